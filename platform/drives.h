@@ -1,0 +1,26 @@
+#pragma once
+// Drive letters of the emulated machine. C: is a folder inside the prefix and Z: is the host's "/"
+// (so every host path has a Windows name); further letters come from a small table in the prefix.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tl::platform {
+
+// Adds or replaces a drive; fileSystemName ("NTFS", "FAT32", ...) is reported for its volume when not empty,
+// otherwise the host file system's name is. Persisted in the prefix.
+bool mapDrive(wchar_t letter, const std::filesystem::path& hostFolder, std::wstring_view fileSystemName = L"");
+bool unmapDrive(wchar_t letter);
+
+// Windows path -> host path. Relative and drive-relative paths resolve against the current folder.
+// Empty when the path's drive maps nowhere (or it is a UNC path).
+std::optional<std::filesystem::path> toHostPath(std::wstring_view windowsPath);
+// Host path -> Windows path, through the most specific drive that holds it.
+std::wstring toWindowsPath(const std::filesystem::path& hostPath);
+
+// The process's current folder as a Windows path ("C:\..." or "Z:\...").
+std::wstring currentFolder();
+bool setCurrentFolder(std::wstring_view windowsPath);
+
+}  // namespace tl::platform

@@ -1,0 +1,23 @@
+#pragma once
+// A named mutex that is local to the user's session. The name stays taken while the holder lives and is free
+// again when it ends, however it ends (the kernel drops the lock with the process).
+#include <memory>
+#include <string_view>
+
+namespace tl::platform {
+
+class InstanceMutex {
+ public:
+  enum class Result { Created, AlreadyExists, Failed };
+  // Created: this process holds the name until the object is destroyed or the process ends.
+  static std::unique_ptr<InstanceMutex> create(std::wstring_view name, Result& result);
+  ~InstanceMutex();
+  InstanceMutex(const InstanceMutex&) = delete;
+  InstanceMutex& operator=(const InstanceMutex&) = delete;
+
+ private:
+  explicit InstanceMutex(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace tl::platform

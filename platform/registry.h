@@ -1,0 +1,18 @@
+#pragma once
+// String values under HKEY_LOCAL_MACHINE keys, kept in one file in the prefix, replaced atomically and
+// locked against other processes. Key paths use "\" ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+// key and value names compare without regard to case, as Windows does.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tl::platform::registry {
+
+bool keyExists(std::wstring_view key);
+bool createKey(std::wstring_view key);   // with its parents; true when it exists afterwards
+bool deleteKey(std::wstring_view key);   // with its sub-keys
+std::optional<std::wstring> queryString(std::wstring_view key, std::wstring_view valueName);
+bool setString(std::wstring_view key, std::wstring_view valueName, std::wstring_view value);  // key must exist
+bool deleteValue(std::wstring_view key, std::wstring_view valueName);                         // false if absent
+
+}  // namespace tl::platform::registry

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package and npm module the project needs. Safe to run again.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libarchive-dev libpng-dev zlib1g-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  aria2 nginx curl axel wget2 liblnk-utils icoutils libarchive-tools unzip zip
+  chromium procps psmisc time
+)
+# The machine may carry its own Node.js; only a machine without npm takes Debian's.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Browser tests drive Debian's chromium through playwright-core (never a downloaded browser).
+if [ -f "$here/tests/browser/package.json" ]; then
+  (cd "$here/tests/browser" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+fi

@@ -1,1 +1,6 @@
-# Targets are added here.
+# HTTP(S) transfers through libcurl's easy interface, with verified TLS.
+add_library(tl_http STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/http_transfer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/http_trust.cpp
+)
+target_link_libraries(tl_http PUBLIC CURL::libcurl tl_environment)

@@ -1,4 +1,5 @@
 // Every test gets a machine of its own: a fresh prefix in a temporary folder, removed afterwards.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -21,4 +21,9 @@ std::vector<std::wstring> splitCommandLine(std::wstring_view commandLine);
 std::wstring quoteArgument(std::wstring_view argument);
 std::wstring joinCommandLine(const std::vector<std::wstring>& arguments);
 
+// The same rules for a parameter string without a program name (every argument follows the general rules),
+// and its inverse.
+std::vector<std::wstring> splitArguments(std::wstring_view parameters);
+std::wstring joinArguments(const std::vector<std::wstring>& arguments);
+
 }  // namespace tl::platform

@@ -12,6 +12,10 @@ namespace tl::platform {
 // otherwise the host file system's name is. Persisted in the prefix.
 bool mapDrive(wchar_t letter, const std::filesystem::path& hostFolder, std::wstring_view fileSystemName = L"");
 bool unmapDrive(wchar_t letter);
+// The host folder of a drive letter (either case), or empty when the letter maps nowhere.
+std::optional<std::filesystem::path> driveHostFolder(wchar_t letter);
+// The file-system name declared for the drive with mapDrive, or empty when none was declared.
+std::wstring declaredFileSystemName(wchar_t letter);
 
 // Windows path -> host path. Relative and drive-relative paths resolve against the current folder.
 // Empty when the path's drive maps nowhere (or it is a UNC path).

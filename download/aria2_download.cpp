@@ -1,0 +1,256 @@
+#include "download/aria2_download.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "download/helper_command.h"
+#include "download/helper_output.h"
+#include "platform/drives.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system_info.h"
+#include "threading/thread_pool.h"
+
+namespace tl {
+
+ThreadPool& helperThreadPool() {
+  // Created once even when two engines start their first download at the same moment.
+  static ThreadPool* const pool = new ThreadPool;
+  return *pool;
+}
+
+// Lives as long as the engine or any of its jobs.
+struct CAria2Download::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+// One download attempt. The job keeps everything it touches, so it never reaches into the engine.
+struct CAria2Download::Job {
+  enum class Phase { Queued, Running, Ended };
+
+  std::shared_ptr<Shared> shared;
+  IDownloadCallBack* report = nullptr;
+  IDownloadStateCallBack* stateReport = nullptr;
+  std::wstring url;
+  std::wstring path;
+  std::atomic<bool> running{false};
+  bool completed = false;  // job thread only
+
+  // Guarded by shared->mutex.
+  Phase phase = Phase::Queued;
+  bool stopRequested = false;
+  bool detached = false;  // the engine is gone: start nothing, report nothing
+  platform::HiddenChild* child = nullptr;
+  std::thread::id thread;
+  std::shared_ptr<Job> previous;
+
+  bool attached() {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return !detached;
+  }
+};
+
+namespace {
+
+std::unique_ptr<platform::HiddenChild> startHelper(const std::wstring& commandLine,
+                                                   const std::wstring& workingDirectory) {
+  const std::vector<std::string> env = helperLocaleEnvironment(std::getenv("LC_ALL"));
+  if (env.size() == 2) return platform::HiddenChild::start(commandLine, workingDirectory, {env[0], env[1]});
+  return platform::HiddenChild::start(commandLine, workingDirectory,
+                                      {env[0], env[1], env[2], env[3], env[4], env[5], env[6], env[7], env[8],
+                                       env[9], env[10], env[11], env[12], env[13]});
+}
+
+}  // namespace
+
+CAria2Download::CAria2Download(IDownloadCallBack* report, IDownloadStateCallBack* stateReport)
+    : report(report), stateReport(stateReport), shared(std::make_shared<Shared>()) {}
+
+CAria2Download::~CAria2Download() {
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  for (const auto& job : jobs) {
+    job->running = false;
+    job->stopRequested = true;
+    job->detached = true;
+    if (job->child != nullptr) job->child->terminate();
+  }
+  shared->changed.notify_all();
+  const auto self = std::this_thread::get_id();
+  for (const auto& job : jobs) {
+    shared->changed.wait(lock, [&] { return job->phase != Job::Phase::Running || job->thread == self; });
+  }
+}
+
+void CAria2Download::StopJob(Job& job) {
+  job.running = false;
+  job.stopRequested = true;
+  // Killing the child ends the job's pending read at once instead of after the helper's next line.
+  if (job.child != nullptr) job.child->terminate();
+  job.shared->changed.notify_all();
+}
+
+void CAria2Download::Stop() {
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  if (!jobs.empty()) StopJob(*jobs.back());
+}
+
+void CAria2Download::Download(const std::string& url, const std::wstring& path, uint64_t size) {
+  auto job = std::make_shared<Job>();
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!jobs.empty()) StopJob(*jobs.back());
+    jobs.remove_if([](const auto& earlier) { return earlier->phase == Job::Phase::Ended; });
+    this->url = platform::fromAnsi(url);
+    this->path = path;
+    this->size = size;
+    job->shared = shared;
+    job->report = report;
+    job->stateReport = stateReport;
+    job->url = this->url;
+    job->path = path;
+    if (!jobs.empty()) job->previous = jobs.back();
+    jobs.push_back(job);
+  }
+  helperThreadPool().AddTask([job](void*) { return DownloadTask(job); }, nullptr);
+}
+
+void CAria2Download::Continue(bool retry) {
+  if (!retry) return;
+  std::string narrowUrl;
+  std::wstring storedPath;
+  uint64_t storedSize = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    narrowUrl = platform::toAnsi(url);
+    storedPath = path;
+    storedSize = size;
+  }
+  Download(narrowUrl, storedPath, storedSize);
+}
+
+int CAria2Download::GetWorkerCount() {
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  return !jobs.empty() && jobs.back()->running ? 1 : 0;
+}
+
+int CAria2Download::DownloadTask(const std::shared_ptr<Job>& job) {
+  Shared& shared = *job->shared;
+  {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    if (!job->detached) {
+      job->phase = Job::Phase::Running;
+      job->thread = std::this_thread::get_id();
+      // The job this one replaces may still be killing its helper; both would write the same files.
+      shared.changed.wait(lock, [&] {
+        return job->detached || job->previous == nullptr || job->previous->phase == Job::Phase::Ended;
+      });
+      job->previous.reset();
+    }
+    if (job->detached) {
+      job->phase = Job::Phase::Ended;
+      shared.changed.notify_all();
+      return 0;
+    }
+  }
+
+  enum class Outcome { Completed, Interrupted, HelperFailed };
+  Outcome outcome = Outcome::HelperFailed;
+  const std::wstring temp = job->path + L".downloading";
+  const std::wstring control = temp + L".aria2";
+  try {
+    // A partial file without its control file cannot be continued by the helper.
+    bool ready = !(platform::fileExists(temp) && !platform::fileExists(control)) || platform::removeFile(temp);
+    const std::wstring workingDirectory = ready ? platform::currentFolder() : std::wstring();
+    ready = ready && !workingDirectory.empty() && platform::isDirectory(workingDirectory);
+    if (ready) {
+      RunHelperProcess(*job, helperCommandLineFor(job->path, job->url), workingDirectory);
+      if (job->completed) {
+        outcome = Outcome::Completed;
+      } else if (platform::fileExists(control)) {
+        outcome = Outcome::Interrupted;
+      }
+    }
+  } catch (...) {
+    // Contained on the pool thread; reported as a failed helper below.
+    outcome = Outcome::HelperFailed;
+  }
+
+  if (job->report != nullptr && job->attached()) {
+    switch (outcome) {
+      case Outcome::Completed:
+        platform::renameReplacing(temp, job->path);
+        job->report->OnFinish(platform::toAnsi(job->path));
+        break;
+      case Outcome::Interrupted:
+        job->stateReport->OnNetworkError();
+        break;
+      case Outcome::HelperFailed:
+        job->stateReport->OnHelperFailed();
+        break;
+    }
+  }
+
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  job->phase = Job::Phase::Ended;
+  shared.changed.notify_all();
+  return 0;
+}
+
+bool CAria2Download::RunHelperProcess(Job& job, const std::wstring& commandLine,
+                                      const std::wstring& workingDirectory) {
+  if (commandLine.empty()) return false;
+  platform::debugOutput(commandLine);
+  {
+    std::lock_guard<std::mutex> lock(job.shared->mutex);
+    if (job.stopRequested) return false;
+  }
+  std::unique_ptr<platform::HiddenChild> child = startHelper(commandLine, workingDirectory);
+  if (child == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> lock(job.shared->mutex);
+    job.child = child.get();
+    if (job.stopRequested) {
+      child->terminate();
+    } else {
+      job.running = true;
+    }
+  }
+
+  HelperLineSplitter splitter;
+  char buffer[512];
+  while (job.running) {
+    const ptrdiff_t count = child->read(buffer, sizeof buffer - 1);
+    if (count <= 0) break;
+    splitter.feed(std::string_view(buffer, static_cast<size_t>(count)),
+                  [&job](const std::string& line) { ParseHelperOutput(job, line); });
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(job.shared->mutex);
+    if (!job.running) child->terminate();
+    job.child = nullptr;
+  }
+  child->wait();
+  return true;
+}
+
+void CAria2Download::ParseHelperOutput(Job& job, const std::string& line) {
+  platform::debugOutput(line + "\n");
+  const HelperLine parsed = parseHelperLine(line);
+  if (parsed.progress) {
+    if (job.report != nullptr && job.attached()) {
+      job.report->OnProgressPercent(parsed.progress->percent, parsed.progress->bytesPerSecond,
+                                    platform::toAnsi(job.path));
+    }
+  } else if (parsed.completed) {
+    job.completed = true;
+  }
+}
+
+}  // namespace tl

@@ -1,7 +1,6 @@
 #include "download/http_transfer.h"
 
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -39,18 +38,15 @@ std::string systemCaBundlePath(CURL* handle) {
 }
 
 // The system store and the extra CA in one PEM text. A CA file option would replace the system store, so the
-// combined text goes in as a blob; it is built once per extra bundle path.
+// combined text goes in as a blob. The system store is read once; the extra file is small and may be replaced.
 std::string combinedCaBundle(CURL* handle, const std::string& extraPath) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string> cache;
-  std::lock_guard lock(mutex);
-  auto found = cache.find(extraPath);
-  if (found != cache.end()) return found->second;
-  std::string combined = readWholeFile(systemCaBundlePath(handle));
-  if (!combined.empty() && combined.back() != '\n') combined += '\n';
-  combined += readWholeFile(extraPath);
-  cache.emplace(extraPath, combined);
-  return combined;
+  static std::once_flag once;
+  static std::string system;
+  std::call_once(once, [handle] {
+    system = readWholeFile(systemCaBundlePath(handle));
+    if (!system.empty() && system.back() != '\n') system += '\n';
+  });
+  return system + readWholeFile(extraPath);
 }
 
 // What every transfer sets besides its own options: no signals (worker threads with time-outs), only HTTP(S)

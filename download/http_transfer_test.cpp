@@ -1,0 +1,188 @@
+#include "download/http_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "download/http_trust.h"
+#include "tests/support/temp_dir.h"
+#include "tools/release/release_server.h"
+
+namespace tl {
+namespace {
+
+using release::Fault;
+using release::ReleaseServer;
+using release::ReleaseServerOptions;
+
+class HttpTransfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    body_ = std::string(40000, '\0');
+    for (size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>('a' + i % 26);
+    test::writeFile(root_ / "doc.json", R"({"ok":true})");
+    test::writeFile(root_ / "package.bin", body_);
+    server_ = std::make_unique<ReleaseServer>(ReleaseServerOptions{root_.path()});
+    setExtraCaBundle(server_->caFile().string());
+  }
+  void TearDown() override { setExtraCaBundle(""); }
+
+  test::TempDir root_{"release-root"};
+  std::string body_;
+  std::unique_ptr<ReleaseServer> server_;
+};
+
+TEST_F(HttpTransfer, TrustedServerAnswersEveryOperation) {
+  EXPECT_EQ(HttpGetText(server_->url("/doc.json")), R"({"ok":true})");
+  EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), body_.size());
+  EXPECT_TRUE(ProbeRangeSupport(server_->url("/package.bin")));
+  const auto probes = server_->requestsFor("/package.bin");
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[0].method, "HEAD");
+  EXPECT_EQ(probes[1].method, "HEAD");
+  EXPECT_EQ(probes[1].range, "bytes=0-1");
+
+  test::TempDir out("fetch");
+  std::FILE* file = std::fopen((out / "p.bin").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(HttpFetchToFile(server_->url("/package.bin"), file));
+  std::fclose(file);
+  EXPECT_EQ(test::readFile(out / "p.bin"), body_);
+}
+
+TEST_F(HttpTransfer, ErrorStatusesYieldNothing) {
+  for (int status : {404, 500, 403}) {
+    Fault fault;
+    fault.errorStatus = status;
+    server_->setFaultForAllPaths(fault);
+    EXPECT_EQ(HttpGetText(server_->url("/doc.json")), "") << status;
+    EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), 0u) << status;
+    EXPECT_FALSE(ProbeRangeSupport(server_->url("/package.bin"))) << status;
+    test::TempDir out("fetch");
+    std::FILE* file = std::fopen((out / "p.bin").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(HttpFetchToFile(server_->url("/package.bin"), file)) << status;
+    std::fclose(file);
+    EXPECT_EQ(test::readFile(out / "p.bin"), "") << status;
+  }
+  // A missing file is a real 404 of the server itself.
+  server_->clearFaults();
+  EXPECT_EQ(HttpGetText(server_->url("/missing.json")), "");
+  EXPECT_EQ(HttpQueryContentLength(server_->url("/missing.bin")), 0u);
+}
+
+TEST_F(HttpTransfer, RangeSupportNeedsTheExactHeaderText) {
+  struct Case {
+    const char* title;
+    Fault fault;
+    bool expected;
+  };
+  Fault ignoring;
+  ignoring.ignoreRange = true;
+  Fault lowerCase;
+  lowerCase.lowerCaseContentRange = true;
+  const std::vector<Case> cases = {
+      {"ranges served", Fault{}, true},
+      {"200 without Content-Range", ignoring, false},
+      {"lower-case content-range", lowerCase, false},
+  };
+  for (const Case& c : cases) {
+    server_->setFault("/package.bin", c.fault);
+    EXPECT_EQ(ProbeRangeSupport(server_->url("/package.bin")), c.expected) << c.title;
+  }
+}
+
+TEST_F(HttpTransfer, TextCutHalfWayIsEmpty) {
+  Fault fault;
+  fault.dropAfterBytes = body_.size() / 2;
+  server_->setFault("/package.bin", fault);
+  EXPECT_EQ(HttpGetText(server_->url("/package.bin")), "");
+  EXPECT_GE(server_->requestCount("/package.bin"), 1u);
+}
+
+TEST_F(HttpTransfer, UntrustedCertificateFailsEveryOperation) {
+  test::TempDir otherCa("other-ca");
+  for (const std::string& trusted : {std::string(), release::createLocalCa(otherCa.path()).caFile().string()}) {
+    setExtraCaBundle(trusted);
+    EXPECT_EQ(HttpGetText(server_->url("/doc.json")), "") << trusted;
+    EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), 0u) << trusted;
+    EXPECT_FALSE(ProbeRangeSupport(server_->url("/package.bin"))) << trusted;
+    test::TempDir out("fetch");
+    std::FILE* file = std::fopen((out / "p.bin").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(HttpFetchToFile(server_->url("/package.bin"), file));
+    std::fclose(file);
+  }
+}
+
+TEST_F(HttpTransfer, RefusedConnectionYieldsNothing) {
+  const std::string url = server_->url("/package.bin");
+  server_->stop();
+  EXPECT_EQ(HttpGetText(url), "");
+  EXPECT_EQ(HttpQueryContentLength(url), 0u);
+  EXPECT_FALSE(ProbeRangeSupport(url));
+}
+
+TEST_F(HttpTransfer, HeadRequestsKeepHeadersOffStandardOutput) {
+  testing::internal::CaptureStdout();
+  HttpQueryContentLength(server_->url("/package.bin"));
+  ProbeRangeSupport(server_->url("/package.bin"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+size_t appendSegment(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+TEST_F(HttpTransfer, SegmentOptionsFetchExactlyTheRange) {
+  struct Case {
+    const char* range;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"0-9", body_.substr(0, 10)},
+      {"39990-39999", body_.substr(39990)},
+      {nullptr, body_},
+  };
+  for (const Case& c : cases) {
+    std::string received;
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    const std::string range = c.range ? c.range : "";
+    ASSERT_TRUE(applySegmentTransferOptions(handle, server_->url("/package.bin"), appendSegment, &received, 15,
+                                            c.range ? &range : nullptr));
+    EXPECT_EQ(curl_easy_perform(handle), CURLE_OK);
+    curl_easy_cleanup(handle);
+    EXPECT_EQ(received, c.expected) << range;
+  }
+}
+
+TEST_F(HttpTransfer, RejectedSegmentOptionMeansNoRequest) {
+  std::string received;
+  CURL* handle = curl_easy_init();
+  ASSERT_NE(handle, nullptr);
+  // A negative connect time-out is refused by the library: the chain stops there.
+  EXPECT_FALSE(applySegmentTransferOptions(handle, server_->url("/package.bin"), appendSegment, &received, -1,
+                                           nullptr));
+  curl_easy_cleanup(handle);
+  EXPECT_EQ(server_->requestCount("/package.bin"), 0u);
+}
+
+TEST_F(HttpTransfer, SegmentErrorStatusIsAFailedAttempt) {
+  Fault fault;
+  fault.errorStatus = 500;
+  server_->setFault("/package.bin", fault);
+  std::string received;
+  CURL* handle = curl_easy_init();
+  ASSERT_NE(handle, nullptr);
+  const std::string range = "0-9";
+  ASSERT_TRUE(applySegmentTransferOptions(handle, server_->url("/package.bin"), appendSegment, &received, 15,
+                                          &range));
+  EXPECT_NE(curl_easy_perform(handle), CURLE_OK);
+  curl_easy_cleanup(handle);
+  EXPECT_EQ(received, "");
+}
+
+}  // namespace
+}  // namespace tl

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -36,6 +37,10 @@ class HiddenChild {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// How an argument reaches a host program: drive paths ("C:\\x", "--opt=C:\\x") become host paths, the rest is
+// passed as UTF-8.
+std::string translateArgument(std::wstring_view argument);
 
 // Starts program with parameters (one string, split by the shell's rules) and waits for it to end.
 // Empty when it could not be started; otherwise its exit code.

@@ -1,1 +1,8 @@
-# Targets are added here.
+# The segmented downloader: plan, resume file, shared temporary file, segment workers and the engine.
+add_library(tl_downloader STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/download_state.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/download_writer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/range_worker.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/downloader.cpp
+)
+target_link_libraries(tl_downloader PUBLIC tl_http tl_platform nlohmann_json::nlohmann_json CURL::libcurl Threads::Threads)

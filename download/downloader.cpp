@@ -1,0 +1,391 @@
+#include "download/downloader.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include <curl/curl.h>
+
+#include "download/download_writer.h"
+#include "download/http_transfer.h"
+#include "download/range_worker.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/system_info.h"
+
+namespace tl {
+namespace {
+
+constexpr int kMaxTries = 1;
+constexpr int kConnectTimeoutSeconds = 15;
+constexpr auto kRetryPause = std::chrono::milliseconds(500);
+
+}  // namespace
+
+Downloader::Downloader(IDownloadCallBack* report, IDownloadStateCallBack* stateReport, unsigned processors)
+    : report(report), stateReport(stateReport), processors(processors) {
+  curl_global_init(CURL_GLOBAL_ALL);
+}
+
+Downloader::~Downloader() {
+  stop = true;
+  // Running transfers are not cancelled: the threads end with their transfers.
+  retireSegmentThreads(false);
+  joinFinalizers();
+  curl_global_cleanup();
+}
+
+bool Downloader::LoadState(const std::wstring& cfgPath, DownloadState& out) {
+  if (!readResumeFile(cfgPath, out)) return false;
+  std::lock_guard lock(progressMutex);
+  state = out;
+  workerCount = static_cast<int>(state.range.size());
+  return true;
+}
+
+void Downloader::SaveState() { writeResumeFile(resumeFilePath(state.dst), state); }
+
+void Downloader::Download(const std::string& url, const std::wstring& path, uint64_t size) {
+  try {
+    // Threads of an earlier file that was given up may still be running; none may outlive the state they use.
+    retireSegmentThreads(true);
+
+    DownloadState next;
+    // A resume file of another target or of another package size would fill this file with foreign bytes.
+    const bool resume = LoadState(resumeFilePath(path), next) && next.supportResume && !next.range.empty() &&
+                        next.dst == path && (size == 0 || next.size == size);
+    if (!resume) {
+      next = DownloadState{};
+      next.dst = path;
+      next.url = url;
+      next.supportResume = ProbeRangeSupport(url);
+      next.size = size;
+      next.range = planSegments(path, size, next.supportResume,
+                                processors != 0 ? processors : platform::processorCount());
+    }
+
+    next.writer = std::make_shared<DownloadWriter>(temporaryFilePath(next.dst));
+    const bool opened = next.writer->Open(next.size);
+    if (resume && !next.writer->keptExistingFile()) {
+      // The temporary file was recreated, so nothing recorded in it is there any more.
+      for (range_info& segment : next.range) {
+        segment.bFinished = false;
+        segment.seek = 0;
+      }
+    }
+    for (range_info& segment : next.range) {
+      // A segment whose bytes are all stored is complete even if the process ended before it was recorded so.
+      if (segment.seek >= segment.length) segment.bFinished = true;
+    }
+
+    {
+      std::lock_guard lock(progressMutex);
+      state = std::move(next);
+      narrowDst = platform::toAnsi(state.dst);
+      finalizing = false;
+      fallingBack = false;
+      workerCount = static_cast<int>(state.range.size());
+    }
+    if (!opened) {
+      reportDownloadError();
+      return;
+    }
+
+    for (range_info& segment : state.range) {
+      if (segment.bFinished) OnProgress(0, segment.tmp);
+    }
+    bool started = false;
+    {
+      std::lock_guard lock(threadsMutex);
+      for (range_info& segment : state.range) {
+        if (segment.bFinished) continue;
+        if (!startSegmentThread(url, &segment)) {
+          // The segments already running go on; the rest stay unfinished in the resume file.
+          reportDownloadError();
+          return;
+        }
+        started = true;
+      }
+    }
+    if (!started) {
+      state.writer->Close();
+      OnFinish(state.range.front().tmp);
+    }
+  } catch (const std::exception&) {
+    reportDownloadError();
+  }
+}
+
+bool Downloader::startSegmentThread(const std::string& url, range_info* segment) {
+  auto info = std::make_unique<th_info>();
+  info->worker = std::make_unique<RangeWorker>(this, state.writer, kMaxTries, kConnectTimeoutSeconds);
+  info->range = segment;
+  {
+    std::lock_guard lock(activeMutex);
+    ++activeSegments;
+  }
+  try {
+    info->thread = std::make_unique<std::thread>(&Downloader::RangeThread, this, url, info.get());
+  } catch (const std::exception&) {
+    segmentThreadEnded();
+    return false;
+  }
+  threads.push_back(info.release());
+  return true;
+}
+
+void Downloader::segmentThreadEnded() {
+  {
+    std::lock_guard lock(activeMutex);
+    --activeSegments;
+  }
+  activeChanged.notify_all();
+}
+
+void Downloader::RangeThread(const std::string& url, th_info* info) {
+  struct EndNotice {
+    Downloader* self;
+    ~EndNotice() { self->segmentThreadEnded(); }
+  } endNotice{this};
+  try {
+    if (!info->worker) return;
+    RangeWorker& worker = *info->worker;
+    for (;;) {
+      range_info attempt;
+      {
+        std::lock_guard lock(progressMutex);
+        // Without a range the server sends the file from its first byte again.
+        if (!info->range->bRange) info->range->seek = 0;
+        attempt = *info->range;
+      }
+      if (worker.Run(url, attempt)) return;
+      if (worker.cancelled()) return;
+      if (worker.rangeRefused()) {
+        fallBackToSingleSegment(url, info);
+        return;
+      }
+      {
+        std::lock_guard lock(progressMutex);
+        ++failedAttempts;
+        info->range->bFailed = true;
+      }
+      uint64_t seen = 0;
+      {
+        std::lock_guard lock(retryMutex);
+        seen = answers;
+      }
+      if (stateReport != nullptr) stateReport->OnNetworkError();
+      if (!retryWaited) waitForAnswer(seen, worker);
+      pauseBeforeRetry(worker);
+      if (!retryAllowed || stop || worker.cancelled()) return;
+    }
+  } catch (const std::exception&) {
+    reportDownloadError();
+  }
+}
+
+void Downloader::waitForAnswer(uint64_t seen, const RangeWorker& worker) {
+  std::unique_lock lock(retryMutex);
+  // Counting answers means one given between the report and this wait is not missed.
+  retryCondition.wait(lock, [&] { return answers > seen || stop || worker.cancelled(); });
+  // Only a real answer settles the question; a cancel leaves it open for the next failure.
+  if (answers > seen) retryWaited = true;
+}
+
+void Downloader::pauseBeforeRetry(const RangeWorker& worker) {
+  std::unique_lock lock(retryMutex);
+  retryCondition.wait_for(lock, kRetryPause, [&] { return stop || worker.cancelled(); });
+}
+
+void Downloader::fallBackToSingleSegment(const std::string& url, th_info* own) {
+  {
+    std::lock_guard lock(progressMutex);
+    if (fallingBack) return;  // another segment found it first and is taking care of it
+    fallingBack = true;
+  }
+  {
+    std::lock_guard lock(threadsMutex);
+    for (th_info* other : threads) {
+      if (other != own && other->worker) other->worker->Cancel();
+    }
+  }
+  {
+    std::lock_guard lock(retryMutex);
+  }
+  retryCondition.notify_all();
+  {
+    std::unique_lock lock(activeMutex);
+    activeChanged.wait(lock, [&] { return activeSegments <= 1 || own->worker->cancelled(); });
+  }
+  if (own->worker->cancelled() || stop) return;
+
+  bool opened = false;
+  int failedBefore = 0;
+  {
+    std::lock_guard lock(progressMutex);
+    auto writer = std::make_shared<DownloadWriter>(temporaryFilePath(state.dst));
+    state.writer->Close();
+    opened = writer->Open(state.size);
+    state.writer = writer;
+    // Recorded as a server without ranges: a later start probes again instead of resuming this plan.
+    state.supportResume = false;
+    state.range = planSegments(state.dst, state.size, false, 1);
+    workerCount = 1;
+    failedBefore = failedAttempts.exchange(0);
+    SaveState();
+    if (failedBefore != 0 && stateReport != nullptr) stateReport->OnNetworkRecovered();
+    if (report != nullptr) report->OnProgress(0, narrowDst);
+  }
+  if (!opened) {
+    reportDownloadError();
+    return;
+  }
+  std::lock_guard lock(threadsMutex);
+  if (stop || own->worker->cancelled()) return;
+  if (!startSegmentThread(url, &state.range.front())) reportDownloadError();
+}
+
+void Downloader::OnStart(const std::string&) {}
+
+void Downloader::OnProgressPercent(int, unsigned int, const std::string&) {}
+
+void Downloader::OnProgress(uint64_t bytes, const std::string& name) {
+  std::lock_guard lock(progressMutex);
+  const int before = failedAttempts.load();
+  uint64_t total = 0;
+  bool matched = false;
+  for (range_info& segment : state.range) {
+    if (!matched && segment.tmp == name) {
+      matched = true;
+      segment.seek += bytes;
+      if (segment.bFailed) {
+        segment.bFailed = false;
+        --failedAttempts;
+      }
+    }
+    total += segment.seek;
+  }
+  if (before != 0 && failedAttempts.load() == 0 && stateReport != nullptr) stateReport->OnNetworkRecovered();
+  if (!matched) return;
+  const unsigned int percent =
+      state.size == 0 ? 100u
+                      : static_cast<unsigned int>(static_cast<double>(total) / static_cast<double>(state.size) * 100.0);
+  if (percent != lastPercent) {
+    lastPercent = percent;
+    SaveState();
+  }
+  if (report != nullptr) report->OnProgress(total, narrowDst);
+}
+
+void Downloader::OnFinish(const std::string& name) {
+  std::lock_guard lock(progressMutex);
+  bool allFinished = true;
+  for (range_info& segment : state.range) {
+    if (segment.tmp == name) segment.bFinished = true;
+    if (!segment.bFinished) allFinished = false;
+  }
+  SaveState();
+  if (allFinished && !finalizing) {
+    finalizing = true;
+    startFinalizer(FinalizeJob{state.writer, state.dst, narrowDst});
+  }
+}
+
+void Downloader::startFinalizer(FinalizeJob job) {
+  std::lock_guard lock(finalizersMutex);
+  try {
+    finalizers.push_back(std::make_unique<std::thread>(&Downloader::FinalizeThread, this, std::move(job)));
+  } catch (const std::exception&) {
+    // Without a thread the file stays complete under its temporary name; a retry tries again.
+    failedFinalize = std::move(job);
+    if (stateReport != nullptr) stateReport->OnDownloadError();
+  }
+}
+
+void Downloader::FinalizeThread(FinalizeJob job) {
+  try {
+    job.writer->Close();
+    if (!platform::renameReplacing(temporaryFilePath(job.dst), job.dst)) {
+      // A file that cannot take its name is not finished; the owner's retry tries the rename again.
+      {
+        std::lock_guard lock(finalizersMutex);
+        failedFinalize = std::move(job);
+      }
+      reportDownloadError();
+      return;
+    }
+    if (report != nullptr) report->OnFinish(job.narrowDst);
+  } catch (const std::exception&) {
+    reportDownloadError();
+  }
+}
+
+void Downloader::reportDownloadError() {
+  if (stateReport != nullptr) stateReport->OnDownloadError();
+}
+
+void Downloader::Stop() {
+  {
+    std::lock_guard lock(threadsMutex);
+    stop = true;
+  }
+  retireSegmentThreads(true);
+  joinFinalizers();
+}
+
+void Downloader::retireSegmentThreads(bool cancel) {
+  std::vector<th_info*> retired;
+  {
+    std::lock_guard lock(threadsMutex);
+    if (cancel) {
+      for (th_info* info : threads) {
+        if (info->worker) info->worker->Cancel();
+      }
+    }
+    retired.swap(threads);
+  }
+  {
+    std::lock_guard lock(retryMutex);
+  }
+  retryCondition.notify_all();
+  {
+    std::lock_guard lock(activeMutex);
+  }
+  activeChanged.notify_all();
+  // Joined outside threadsMutex: a segment that falls back to one segment takes it on its way out.
+  for (th_info* info : retired) {
+    if (info->thread && info->thread->joinable()) info->thread->join();
+    delete info;
+  }
+}
+
+void Downloader::joinFinalizers() {
+  std::vector<std::unique_ptr<std::thread>> joining;
+  {
+    std::lock_guard lock(finalizersMutex);
+    joining.swap(finalizers);
+  }
+  for (auto& thread : joining) {
+    if (thread->joinable()) thread->join();
+  }
+}
+
+void Downloader::Continue(bool retry) {
+  retryAllowed = retry;
+  {
+    std::lock_guard lock(retryMutex);
+    ++answers;
+  }
+  retryCondition.notify_all();
+  if (!retry) return;
+  std::optional<FinalizeJob> job;
+  {
+    std::lock_guard lock(finalizersMutex);
+    job.swap(failedFinalize);
+  }
+  if (job) startFinalizer(std::move(*job));
+}
+
+int Downloader::GetWorkerCount() { return workerCount.load(); }
+
+}  // namespace tl

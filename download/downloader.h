@@ -1,0 +1,97 @@
+#pragma once
+// The built-in download engine: splits a file into byte-range segments fetched in parallel into a preallocated
+// temporary file, keeps a resume file beside the target, retries failed segments when the owner allows it, and
+// moves the finished file to its name.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_interfaces.h"
+#include "download/download_state.h"
+
+namespace tl {
+
+class Downloader : public IDownload, public IDownloadCallBack {
+ public:
+  // `processors` replaces the system's processor count when not 0 (tests, tools).
+  Downloader(IDownloadCallBack* report, IDownloadStateCallBack* stateReport, unsigned processors = 0);
+  ~Downloader() override;
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
+
+  // IDownload. The owner's thread calls these, never an engine callback.
+  void Download(const std::string& url, const std::wstring& path, uint64_t size) override;
+  void Stop() override;
+  // After a failed attempt: true retries; false lets failed segments end. After a failed final rename, true
+  // tries the rename again.
+  void Continue(bool retry) override;
+  int GetWorkerCount() override;
+
+  // IDownloadCallBack, as the segment workers use it.
+  void OnStart(const std::string& name) override;
+  void OnProgressPercent(int percent, unsigned int bytesPerSecond, const std::string& path) override;
+  void OnProgress(uint64_t bytes, const std::string& name) override;
+  void OnFinish(const std::string& name) override;
+
+  // Fills `out` from a resume file and makes it the current state; false when it cannot be used.
+  bool LoadState(const std::wstring& cfgPath, DownloadState& out);
+  // Writes the current state to its resume file. Called with progressMutex held.
+  void SaveState();
+
+ private:
+  // What a finalizing thread needs, so that it never reads a state a later download replaces.
+  struct FinalizeJob {
+    std::shared_ptr<DownloadWriter> writer;
+    std::wstring dst;
+    std::string narrowDst;
+  };
+
+  void RangeThread(const std::string& url, th_info* info);
+  void FinalizeThread(FinalizeJob job);
+  bool startSegmentThread(const std::string& url, range_info* segment);  // threadsMutex held
+  void startFinalizer(FinalizeJob job);
+  void fallBackToSingleSegment(const std::string& url, th_info* own);
+  void retireSegmentThreads(bool cancel);
+  void joinFinalizers();
+  void segmentThreadEnded();
+  void waitForAnswer(uint64_t seen, const RangeWorker& worker);
+  void pauseBeforeRetry(const RangeWorker& worker);
+  void reportDownloadError();
+
+  IDownloadCallBack* report;
+  IDownloadStateCallBack* stateReport;
+  unsigned processors;
+
+  DownloadState state;
+  std::string narrowDst;  // the owner's name of the file, made once per download
+  std::vector<th_info*> threads;
+  std::mutex threadsMutex;
+  std::vector<std::unique_ptr<std::thread>> finalizers;  // every finalizing thread, joined by Stop and the destructor
+  std::optional<FinalizeJob> failedFinalize;             // a complete file that could not take its name
+  std::mutex finalizersMutex;
+  std::mutex progressMutex;
+  std::mutex retryMutex;
+  std::condition_variable retryCondition;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> retryWaited{false};
+  std::atomic<bool> retryAllowed{false};
+  std::atomic<int> failedAttempts{0};
+  unsigned int lastPercent = 0;
+
+  uint64_t answers = 0;      // Continue calls so far (retryMutex); a worker waits for one given after its report
+  bool finalizing = false;   // the current file's finalizer was started (progressMutex)
+  bool fallingBack = false;  // a segment found that the server ignores ranges (progressMutex)
+  std::atomic<int> workerCount{0};
+
+  std::mutex activeMutex;
+  std::condition_variable activeChanged;
+  int activeSegments = 0;  // segment threads still running
+};
+
+}  // namespace tl

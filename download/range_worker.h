@@ -1,0 +1,64 @@
+#pragma once
+// One transfer attempt of one segment: a GET of the segment's missing bytes, written straight into the shared
+// temporary file at their final offsets.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "download/download_interfaces.h"
+#include "download/download_state.h"
+
+namespace tl {
+
+class DownloadWriter;
+
+class RangeWorker {
+ public:
+  RangeWorker(IDownloadCallBack* report, std::shared_ptr<DownloadWriter> writer, int maxTries = 1,
+              int connectTimeout = 15);
+  RangeWorker(const RangeWorker&) = delete;
+  RangeWorker& operator=(const RangeWorker&) = delete;
+
+  // Fetches the bytes of `range` from `range.start + range.seek` on. True when the segment completed, or when a
+  // cancel ended the attempt.
+  bool Run(const std::string& url, const range_info& range);
+  // Ends the running transfer at its next chunk and closes the shared file.
+  void Cancel();
+
+  bool cancelled() const { return stop_.load(); }
+  // The server answered the last attempt with something other than the asked byte range (a 200, another range,
+  // or "range not satisfiable"): nothing of it was stored, and ranges cannot be used for this file.
+  bool rangeRefused() const { return rangeRefused_; }
+  // The last attempt ended because the file could not be written.
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  static size_t onData(char* data, size_t size, size_t count, void* self);
+  static size_t onHeader(char* data, size_t size, size_t count, void* self);
+  static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  bool answerIsTheAskedRange() const;
+  bool attempt(CURL* handle);
+
+  int tries_ = 0;
+  int maxTries_;
+  int connectTimeout_;
+  std::string url_;
+  std::shared_ptr<DownloadWriter> writer_;
+  IDownloadCallBack* report_;
+  range_info range_;
+  std::atomic<bool> stop_{false};
+
+  // What the current attempt's final answer said, from its headers.
+  long status_ = 0;
+  bool hasContentRange_ = false;
+  uint64_t answerFirst_ = 0;
+  uint64_t answerLast_ = 0;
+  bool answerChecked_ = false;
+  bool rangeRefused_ = false;
+  bool writeFailed_ = false;
+};
+
+}  // namespace tl

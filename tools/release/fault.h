@@ -1,0 +1,49 @@
+#pragma once
+// Misbehaviour the release server can be told to show for a path, so downloads can be tested against it.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tl::release {
+
+struct Fault {
+  // Close the connection once this many body bytes of the answer have been sent.
+  std::optional<uint64_t> dropAfterBytes;
+  // Answer 200 with the whole file even when a byte range was asked for (no Content-Range).
+  bool ignoreRange = false;
+  // Answer with this status (404, 500, ...) and a small HTML page instead of the file; 0 = off.
+  int errorStatus = 0;
+  // After the headers and `stallAfterBytes` body bytes, send nothing for `stallFor`, then go on.
+  // A stall longer than the server's life lasts until the server stops; see kStallForever.
+  std::chrono::milliseconds stallFor{0};
+  uint64_t stallAfterBytes = 0;
+  // Limit the body to this many bytes per second; 0 = unlimited.
+  uint64_t bytesPerSecond = 0;
+  // Name the range header "content-range" instead of "Content-Range".
+  bool lowerCaseContentRange = false;
+  // The fault applies to the first `times` requests it affects, then the path behaves normally; 0 = always.
+  // HEAD requests are affected only by errorStatus, ignoreRange and lowerCaseContentRange (they carry no body),
+  // and only then count.
+  unsigned times = 0;
+
+  static constexpr std::chrono::milliseconds kStallForever = std::chrono::hours(24 * 365);
+
+  bool affectsHead() const { return errorStatus != 0 || ignoreRange || lowerCaseContentRange; }
+};
+
+// A fault for the command line: "PATH:key[=value],key[=value]..." where PATH is a URL path ("/pkg/game.zip") or
+// "*" for every path, and the keys are
+//   drop=N            close after N body bytes        ignore-range        answer 200 with the whole file
+//   status=CODE       error page with that status     stall=SECONDS|forever  (stall-after=N bytes first)
+//   rate=BYTES        bytes per second                lower-case-content-range
+//   times=K           only the first K affected requests
+// Throws std::invalid_argument with a readable message on a malformed spec.
+struct PathFault {
+  std::string path;  // "*" = every path
+  Fault fault;
+};
+PathFault parseFaultSpec(std::string_view spec);
+
+}  // namespace tl::release

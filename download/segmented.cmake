@@ -6,3 +6,8 @@ add_library(tl_downloader STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/downloader.cpp
 )
 target_link_libraries(tl_downloader PUBLIC tl_http tl_platform nlohmann_json::nlohmann_json CURL::libcurl Threads::Threads)
+
+tl_add_test(NAME download_state_test LABEL download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/download_state_test.cpp
+  LIBS tl_downloader)
+tl_add_test(NAME download_writer_test LABEL download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/download_writer_test.cpp
+  LIBS tl_downloader)

@@ -1,0 +1,79 @@
+#include "download/download_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/drives.h"
+#include "tests/support/temp_dir.h"
+
+namespace tl {
+namespace {
+
+class DownloadWriterTest : public testing::Test {
+ protected:
+  std::filesystem::path host() const { return dir_ / "pkg.zip.downloading"; }
+  std::wstring path() const { return platform::toWindowsPath(host()); }
+  static bool noPreallocation(std::wstring_view, uint64_t) { return false; }
+
+  test::TempDir dir_;
+};
+
+TEST_F(DownloadWriterTest, PreparesTheFullLengthBothWays) {
+  {
+    DownloadWriter writer(path());
+    ASSERT_TRUE(writer.Open(1000));
+    EXPECT_FALSE(writer.keptExistingFile());
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(std::filesystem::file_size(host()), 1000u);
+  }
+  std::filesystem::remove(host());
+  DownloadWriter fallback(path(), noPreallocation);
+  ASSERT_TRUE(fallback.Open(1000));
+  fallback.Close();
+  EXPECT_EQ(test::readFile(host()), std::string(999, '\0') + "\xFF");
+}
+
+TEST_F(DownloadWriterTest, KeepsAFileOfTheRightSizeAndReplacesOneOfAnotherSize) {
+  test::writeFile(host(), std::string(1000, 'x'));
+  {
+    DownloadWriter writer(path());
+    ASSERT_TRUE(writer.Open(1000));
+    EXPECT_TRUE(writer.keptExistingFile());
+  }
+  EXPECT_EQ(test::readFile(host()), std::string(1000, 'x'));
+
+  DownloadWriter writer(path(), noPreallocation);
+  ASSERT_TRUE(writer.Open(500));
+  EXPECT_FALSE(writer.keptExistingFile());
+  writer.Close();
+  EXPECT_EQ(test::readFile(host()), std::string(499, '\0') + "\xFF");
+}
+
+TEST_F(DownloadWriterTest, WritesAtOffsetsUntilClosed) {
+  DownloadWriter writer(path());
+  ASSERT_TRUE(writer.Open(10));
+  EXPECT_TRUE(writer.Write(6, "6789", 4));
+  EXPECT_TRUE(writer.Write(0, "012345", 6));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_TRUE(writer.Close()) << "closing twice is harmless";
+  EXPECT_FALSE(writer.Write(0, "abc", 3));
+  EXPECT_EQ(test::readFile(host()), "0123456789");
+}
+
+TEST_F(DownloadWriterTest, EmptyFileIsOpenForWriting) {
+  DownloadWriter writer(path());
+  ASSERT_TRUE(writer.Open(0));
+  EXPECT_TRUE(writer.Write(0, "", 0));
+  writer.Close();
+  EXPECT_EQ(std::filesystem::file_size(host()), 0u);
+}
+
+TEST_F(DownloadWriterTest, FailsWhereNoFileCanBeMade) {
+  DownloadWriter unmapped(L"Q:\\nowhere\\pkg.zip.downloading");
+  EXPECT_FALSE(unmapped.Open(10));
+  EXPECT_FALSE(unmapped.Write(0, "a", 1));
+  DownloadWriter missingFolder(platform::toWindowsPath(dir_ / "missing" / "pkg.zip.downloading"), noPreallocation);
+  EXPECT_FALSE(missingFolder.Open(10));
+}
+
+}  // namespace
+}  // namespace tl

@@ -1,0 +1,41 @@
+#pragma once
+// Getting the page in front of the user without the per-run secret ever reaching a command line or a log:
+// the browser is pointed at a private redirect file that posts the secret to the window's server.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tl::ui {
+
+// A fresh secret of 256 random bits, as hex.
+std::string makeSecret();
+
+// A folder of mode 0700 holding the redirect file (mode 0600), removed with everything in it on destruction.
+class LaunchFolder {
+ public:
+  LaunchFolder(const std::string& sessionUrl, const std::string& secret);
+  ~LaunchFolder();
+  LaunchFolder(const LaunchFolder&) = delete;
+  LaunchFolder& operator=(const LaunchFolder&) = delete;
+
+  // The file: URL to open; it holds no secret itself.
+  std::string address() const;
+  const std::filesystem::path& folder() const { return folder_; }
+  // The secret has done its work once a page holds the session cookie.
+  void forgetRedirect();
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path redirect_;
+};
+
+// Starts a program detached from this process (its output discarded); false when it could not be started.
+bool spawnDetached(const std::vector<std::string>& argv);
+
+// The browser command for an app-mode window: TESSALUNE_UI_BROWSER or BROWSER when set, otherwise the first
+// Chromium-family browser on the PATH. Empty when there is none.
+std::vector<std::string> browserCommand(const std::string& address, const std::filesystem::path& profile,
+                                        std::optional<std::pair<int, int>> size);
+
+}  // namespace tl::ui

@@ -1,0 +1,110 @@
+#include "uiengine/event_channel.h"
+
+namespace tl::ui {
+namespace {
+
+constexpr auto kPingInterval = std::chrono::milliseconds(1000);
+
+std::string frame(const nlohmann::json& event) {
+  return "data: " + event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+}
+
+}  // namespace
+
+EventChannel::EventChannel(std::chrono::milliseconds grace, std::function<void()> onPageGone)
+    : grace_(grace), onPageGone_(std::move(onPageGone)), watchdog_([this] { watch(); }) {}
+
+EventChannel::~EventChannel() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    closed_ = true;
+  }
+  changed_.notify_all();
+  watchdog_.join();
+}
+
+void EventChannel::send(const nlohmann::json& event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    pending_.push_back(frame(event));
+  }
+  changed_.notify_all();
+}
+
+void EventChannel::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool EventChannel::connected() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+void EventChannel::serve(const std::function<bool(std::string_view)>& write) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mine = ++generation_;
+  active_ = true;
+  everConnected_ = true;
+  changed_.notify_all();  // an older stream of a reloaded page ends
+  lock.unlock();
+  bool alive = write("retry: 500\n\n");
+  lock.lock();
+  while (alive && generation_ == mine) {
+    if (!pending_.empty()) {
+      const std::string next = pending_.front();
+      lock.unlock();
+      alive = write(next);
+      lock.lock();
+      // Kept for the next stream when the peer went away while we wrote.
+      if (alive && !pending_.empty() && pending_.front() == next) pending_.pop_front();
+      continue;
+    }
+    if (closed_) {
+      lock.unlock();
+      write(frame({{"kind", "close"}}));
+      lock.lock();
+      break;
+    }
+    if (!changed_.wait_for(lock, kPingInterval, [&] { return !pending_.empty() || closed_ || generation_ != mine; })) {
+      // Writing is the only way to notice a peer that went away.
+      lock.unlock();
+      alive = write(": ping\n\n");
+      lock.lock();
+    }
+  }
+  if (generation_ == mine) {
+    active_ = false;
+    goneSince_ = std::chrono::steady_clock::now();
+  }
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void EventChannel::watch() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_) return;
+    if (everConnected_ && !active_ && !closed_) {
+      const auto deadline = goneSince_ + grace_;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        lock.unlock();
+        onPageGone_();
+        lock.lock();
+        // Reported once per loss; a page that reconnects is watched afresh.
+        everConnected_ = false;
+        continue;
+      }
+      changed_.wait_until(lock, deadline);
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+}  // namespace tl::ui

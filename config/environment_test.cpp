@@ -88,5 +88,15 @@ TEST(EnvironmentTable, OriginReplacesSchemeAndAuthorityOnly) {
   EXPECT_EQ(table[5].mapSearchUrl, "https://127.0.0.1:8443/api/dzms/map/search_by_file_name?fileName=");
 }
 
+TEST(EnvironmentTable, DevBuildsHonourTheOriginOverride) {
+  setenv("TESSALUNE_ORIGIN_OVERRIDE", "https://127.0.0.1:9443/", 1);
+  const EnvironmentTable overridden = processEnvironmentTable();
+  unsetenv("TESSALUNE_ORIGIN_OVERRIDE");
+  EXPECT_EQ(overridden[5].manifestUrl, "https://127.0.0.1:9443/pl/platform_latest_installer_prod.txt");
+  EXPECT_EQ(overridden[3].patchListUrl, "https://127.0.0.1:9443/pl/up1_patchlist_prodna");
+  EXPECT_EQ(processEnvironmentTable()[5].manifestUrl,
+            "https://" + EndpointHosts::fromBuild().domesticUpdate + endpoint_path::kManifestProd);
+}
+
 }  // namespace
 }  // namespace tl

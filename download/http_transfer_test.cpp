@@ -115,6 +115,15 @@ TEST_F(HttpTransfer, UntrustedCertificateFailsEveryOperation) {
   }
 }
 
+TEST_F(HttpTransfer, DevBuildsTrustTheCaNamedByTheEnvironment) {
+  setExtraCaBundle("");
+  setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
+  const std::string text = HttpGetText(server_->url("/doc.json"));
+  unsetenv("TESSALUNE_EXTRA_CA");
+  EXPECT_EQ(text, R"({"ok":true})");
+  EXPECT_EQ(HttpGetText(server_->url("/doc.json")), "");
+}
+
 TEST_F(HttpTransfer, RefusedConnectionYieldsNothing) {
   const std::string url = server_->url("/package.bin");
   server_->stop();

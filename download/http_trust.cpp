@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 
 namespace tl {
 namespace {
 
 struct TrustState {
   std::mutex mutex;
-  std::optional<std::string> explicitBundle;  // set by the program; wins over the environment
+  std::string explicitBundle;  // set by the program; wins over $TESSALUNE_EXTRA_CA
 };
 
 TrustState& state() {
@@ -29,7 +28,7 @@ std::string extraCaBundle() {
 #ifdef TESSALUNE_TEST_HOOKS
   TrustState& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.explicitBundle) return *s.explicitBundle;
+  if (!s.explicitBundle.empty()) return s.explicitBundle;
   const char* fromEnvironment = std::getenv("TESSALUNE_EXTRA_CA");
   return fromEnvironment ? std::string(fromEnvironment) : std::string();
 #else

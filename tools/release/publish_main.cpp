@@ -1,0 +1,88 @@
+// tessalune-publish: writes a release environment's installer manifest and patch list for two package files.
+#include <iostream>
+#include <string>
+
+#include "tools/release/publisher.h"
+#include "tools/release/sample_packages.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: tessalune-publish --env NAME --base-url URL --out DIR --setup FILE --game FILE
+                         [--version TEXT] [--no-game-size]
+       tessalune-publish --make-samples DIR
+
+Writes the environment's installer manifest and patch list below DIR at their endpoint paths
+(e.g. DIR/pl/platform_latest_installer_prod.txt and DIR/pl/up1_patchlist_prod), with MD5 and size of the
+package files, and places the packages at the base URL's path below DIR (hard link, or copy).
+
+  --env NAME        environment: uat tluneuat map prodna prodnauat prod edu (default prod)
+  --base-url URL    where the packages will be downloaded from, e.g. https://cdn.tessalune.example/packages
+  --out DIR         the site's root folder (upload it, or serve it: tessalune-release-server --root DIR)
+  --setup FILE      the platform setup program (named by the installer manifest)
+  --game FILE       the game archive, a zip (named by the patch list)
+  --version TEXT    the manifest's "version" (default 1.0.0)
+  --no-game-size    leave the optional "size" out of the patch list
+  --make-samples DIR  write a small sample setup program and game archive into DIR and exit
+
+A dev-build installer reaches a loopback server through TESSALUNE_ORIGIN_OVERRIDE=https://127.0.0.1:PORT
+(scheme and host of every endpoint URL are replaced) and trusts its CA through TESSALUNE_EXTRA_CA=ca.pem.
+)";
+
+int usageError(const std::string& message) {
+  std::cerr << "tessalune-publish: " << message << "\n\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tl::release::PublishRequest request;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+        return argv[++i];
+      };
+      if (arg == "--help" || arg == "-h") {
+        std::cout << kUsage;
+        return 0;
+      } else if (arg == "--make-samples") {
+        const auto samples = tl::release::makeSamplePackages(value());
+        std::cout << samples.setupProgram.string() << "\n" << samples.gameArchive.string() << "\n";
+        return 0;
+      } else if (arg == "--env") {
+        request.environment = value();
+      } else if (arg == "--base-url") {
+        request.baseUrl = value();
+      } else if (arg == "--out") {
+        request.outputDir = value();
+      } else if (arg == "--setup") {
+        request.setupProgram = value();
+      } else if (arg == "--game") {
+        request.gameArchive = value();
+      } else if (arg == "--version") {
+        request.version = value();
+      } else if (arg == "--no-game-size") {
+        request.declareGameSize = false;
+      } else {
+        return usageError("unknown argument '" + arg + "'");
+      }
+    }
+    if (request.baseUrl.empty() || request.outputDir.empty() || request.setupProgram.empty() ||
+        request.gameArchive.empty()) {
+      return usageError("--base-url, --out, --setup and --game are required");
+    }
+    const auto result = tl::release::publishRelease(request);
+    std::cout << result.manifestFile.string() << "\n"
+              << result.patchListFile.string() << "\n"
+              << result.setup.file.string() << "  " << result.setup.md5 << "  " << result.setup.size << "\n"
+              << result.game.file.string() << "  " << result.game.md5 << "  " << result.game.size << "\n";
+  } catch (const std::invalid_argument& e) {
+    return usageError(e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "tessalune-publish: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -386,16 +387,57 @@ int HiddenChild::wait() {
   return status_;
 }
 
-std::optional<int> runAndWait(std::wstring_view program, std::wstring_view parameters,
-                              std::wstring_view workingFolder) {
+std::unique_ptr<StartedProgram> StartedProgram::start(std::wstring_view program, std::wstring_view parameters,
+                                                      std::wstring_view workingFolder) {
   SpawnRequest request;
-  if (!prepare(request, program, splitArguments(parameters), workingFolder)) return std::nullopt;
+  if (!prepare(request, program, splitArguments(parameters), workingFolder)) return nullptr;
   request.environment = hostEnvironment({});
   Spawner::instance().spawn(request);
-  if (request.pid <= 0) return std::nullopt;
-  int status = 0;
-  if (waitRetrying(request.pid, status) != request.pid) return std::nullopt;
-  return exitCodeOf(status);
+  if (request.pid <= 0) return nullptr;
+  return std::unique_ptr<StartedProgram>(new StartedProgram(request.pid));
+}
+
+StartedProgram::~StartedProgram() {
+  if (exitCode_) return;
+  const pid_t pid = pid_;
+  std::thread([pid] {
+    int status = 0;
+    waitRetrying(pid, status);
+  }).detach();
+}
+
+std::optional<int> StartedProgram::waitFor(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exitCode_) {
+    int status = 0;
+    const pid_t result = ::waitpid(pid_, &status, WNOHANG);
+    if (result == pid_) {
+      exitCode_ = exitCodeOf(status);
+    } else if (result < 0 && errno != EINTR) {
+      exitCode_ = -1;  // someone else reaped it; it has ended all the same
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    } else {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+    }
+  }
+  return exitCode_;
+}
+
+int StartedProgram::wait() {
+  if (!exitCode_) {
+    int status = 0;
+    exitCode_ = waitRetrying(pid_, status) == pid_ ? exitCodeOf(status) : -1;
+  }
+  return *exitCode_;
+}
+
+std::optional<int> runAndWait(std::wstring_view program, std::wstring_view parameters,
+                              std::wstring_view workingFolder) {
+  auto started = StartedProgram::start(program, parameters, workingFolder);
+  if (!started) return std::nullopt;
+  return started->wait();
 }
 
 std::optional<pid_t> launchDetached(std::wstring_view program, std::wstring_view commandLine,

@@ -3,6 +3,7 @@
 // as given, then in the working folder, then on the host PATH; a program without an exec bit is made runnable;
 // arguments that are drive paths ("D:\Games", "C:/x") are translated to host paths, as MSYS2 does for native
 // programs.
+#include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -24,7 +25,8 @@ class HiddenChild {
   HiddenChild(const HiddenChild&) = delete;
   HiddenChild& operator=(const HiddenChild&) = delete;
 
-  // Up to size bytes of output; 0 once the child closed its output, -1 on error.
+  // Up to size bytes of output; 0 once the child closed its output, -1 on error. Another thread may call
+  // terminate() while this blocks; terminate() and wait() must not run at the same time.
   ptrdiff_t read(char* buffer, size_t size);
   void terminate();
   int wait();  // exit code (128 + signal when killed)
@@ -41,6 +43,28 @@ class HiddenChild {
 // How an argument reaches a host program: drive paths ("C:\\x", "--opt=C:\\x") become host paths, the rest is
 // passed as UTF-8.
 std::string translateArgument(std::wstring_view argument);
+
+// A program started the way the shell starts one: no pipe (it shares our output), not tied to our lifetime.
+// For callers that wait in steps while watching something else (a log file, a cancel flag).
+class StartedProgram {
+ public:
+  // Null when the program or working folder cannot be found or the program cannot be started.
+  static std::unique_ptr<StartedProgram> start(std::wstring_view program, std::wstring_view parameters,
+                                               std::wstring_view workingFolder = L"");
+  ~StartedProgram();  // leaves the program running; it is reaped in the background
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  // Waits up to timeout; the exit code (128 + signal when killed) once it ended, empty while it runs.
+  std::optional<int> waitFor(std::chrono::milliseconds timeout);
+  int wait();  // without a time limit
+  pid_t pid() const { return pid_; }
+
+ private:
+  explicit StartedProgram(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
+  std::optional<int> exitCode_;
+};
 
 // Starts program with parameters (one string, split by the shell's rules) and waits for it to end.
 // Empty when it could not be started; otherwise its exit code.

@@ -128,6 +128,19 @@ TEST(RunAndWait, ProgramIsLookedUpInTheWorkingFolder) {
   EXPECT_EQ(runAndWait(L"tool.exe", L"", L""), std::nullopt);
 }
 
+TEST(StartedProgram, CanBeWaitedForInSteps) {
+  writeProgram(L"C:\\setup\\gate.sh", "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.05; done\nexit 4\n", 0755);
+  auto program = StartedProgram::start(L"C:\\setup\\gate.sh", L"C:\\setup\\open");
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->waitFor(std::chrono::milliseconds(50)), std::nullopt);  // still waiting for the gate
+  test::writeFile(host(L"C:\\setup\\open"), "");
+  std::optional<int> code;
+  for (int i = 0; i < 120 && !code; ++i) code = program->waitFor(std::chrono::seconds(1));
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(program->wait(), 4);
+  EXPECT_EQ(StartedProgram::start(L"C:\\setup\\missing.exe", L""), nullptr);
+}
+
 TEST(LaunchDetached, ProgramOutlivesItsLauncher) {
   test::HelperProcess launcher({"launch-detached", "sleep", "sleep 600"});
   const std::string line = launcher.readLine();

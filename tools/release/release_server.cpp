@@ -164,9 +164,9 @@ struct ReleaseServer::Impl {
     return id >= firstId && id - firstId < log.size() ? &log[id - firstId] : nullptr;
   }
 
-  void addSent(size_t id, uint64_t bytes) {
+  void addSent(size_t id, int64_t bytes) {
     std::lock_guard lock(mutex);
-    if (RequestRecord* r = entry(id)) r->bodyBytes += bytes;
+    if (RequestRecord* r = entry(id)) r->bodyBytes += static_cast<uint64_t>(bytes);
   }
 
   void setStatus(size_t id, int status) {
@@ -212,9 +212,13 @@ struct ReleaseServer::Impl {
     char buffer[kChunkBytes];
     const size_t n = t.source.read(t.sent, buffer, static_cast<size_t>(chunk));
     if (n == 0) return false;  // the file shrank under us: end the answer short rather than pad it
-    if (!sink.write(buffer, n)) return false;
-    t.sent += n;
+    // Counted before the write, so the log never lags behind what a client has already received.
     addSent(t.logIndex, n);
+    if (!sink.write(buffer, n)) {
+      addSent(t.logIndex, -static_cast<int64_t>(n));
+      return false;
+    }
+    t.sent += n;
     return true;
   }
 

@@ -57,7 +57,9 @@ void InstallMan::DeriveMapFileName(const std::wstring& path) {
 
 std::string InstallMan::cacheBreaker() {
   std::uniform_int_distribution<uint32_t> number(0, 0x7fffffff);
-  return "?" + std::to_string(number(random_));
+  std::string query = "?";
+  query += std::to_string(number(random_));
+  return query;
 }
 
 uint64_t InstallMan::computeRequiredSpace() {

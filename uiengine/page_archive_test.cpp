@@ -1,1 +1,154 @@
+#include "uiengine/page_archive.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "uiengine/archive_layout.h"
+#include "uiengine/page_archive_writer.h"
+
+namespace tl::ui {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string textOf(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+}
+
+struct Entry {
+  std::uint32_t offset, stored, expanded;
+};
+
+Entry entryOf(const std::vector<std::uint8_t>& archive, std::size_t index) {
+  const std::size_t nodes = archive_layout::readU32(archive.data() + 4);
+  const std::uint8_t* e = archive.data() + 12 + nodes * 8 + index * 12;
+  return {archive_layout::readU32(e), archive_layout::readU32(e + 4), archive_layout::readU32(e + 8)};
+}
+
+class PageArchiveTree : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 200; ++i) page += "<p class=\"line\">installer text</p>";
+    page += "</body></html>";
+    // A PNG is stored as it is even when it would compress; an empty file and a tiny file too.
+    files_ = {
+        {"a", bytesOf("first")},
+        {"ab", bytesOf("second, sharing a prefix")},
+        {"index.htm", bytesOf(page)},
+        {"image/a.png", std::vector<std::uint8_t>(3000, 0x89)},
+        {"image/ab.png", bytesOf("\x89PNG small")},
+        {"image/button/hover.png", bytesOf("hover")},
+        {"main.js", bytesOf("x")},
+        {"empty.css", {}},
+        {"文字.htm", bytesOf("unicode name")},
+    };
+  }
+  std::vector<ArchiveFile> files_;
+};
+
+TEST_F(PageArchiveTree, EveryItemComesBackByItsPath) {
+  const auto bytes = writePageArchive(files_);
+  const auto archive = PageArchive::open(bytes);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->fileCount(), files_.size());
+  for (const auto& f : files_) {
+    SCOPED_TRACE(f.name);
+    const auto item = archive->item(std::string_view(f.name));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(*item, f.data);
+  }
+}
+
+TEST_F(PageArchiveTree, NamesThatAreNotInTheArchiveAreMissing) {
+  const auto archive = PageArchive::open(writePageArchive(files_));
+  ASSERT_TRUE(archive);
+  for (const char* name : {"", "b", "image", "image/", "image/a", "image/abc.png", "abc", "A", "index.htm/",
+                           "image/button/hover.pn", "missing.htm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(archive->item(std::string_view(name)));
+  }
+  EXPECT_FALSE(archive->item(std::u16string_view(u"a\0b", 3)));
+}
+
+TEST_F(PageArchiveTree, WritesTheLayoutCompressingTextAndStoringImages) {
+  const auto bytes = writePageArchive(files_);
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("SAr\0", 4));
+  const std::size_t nodes = archive_layout::readU32(bytes.data() + 4);
+  ASSERT_EQ(archive_layout::readU32(bytes.data() + 8 + nodes * 8), files_.size());
+  const auto root = archive_layout::readNode(bytes.data() + 8);
+  EXPECT_NE(root.ch, 0);
+
+  const Entry page = entryOf(bytes, 2), png = entryOf(bytes, 3), tiny = entryOf(bytes, 6), empty = entryOf(bytes, 7);
+  EXPECT_EQ(page.expanded, files_[2].data.size());
+  EXPECT_LT(page.stored, files_[2].data.size());
+  EXPECT_EQ(png.expanded, 0u);
+  EXPECT_EQ(png.stored, 3000u);
+  EXPECT_EQ(tiny.expanded, 0u) << "compression that does not shrink is not used";
+  EXPECT_EQ(empty.stored, 0u);
+  EXPECT_EQ(entryOf(bytes, 0).offset, 12 + nodes * 8 + files_.size() * 12) << "data starts after the table";
+}
+
+TEST_F(PageArchiveTree, RejectsDuplicateAndEmptyNames) {
+  auto duplicate = files_;
+  duplicate.push_back({"ab", bytesOf("again")});
+  EXPECT_THROW(writePageArchive(duplicate), std::invalid_argument);
+  EXPECT_THROW(writePageArchive({{"", bytesOf("x")}}), std::invalid_argument);
+}
+
+TEST(PageArchiveDamage, DamagedArchivesAreRefusedOrYieldMissingItems) {
+  const auto good = writePageArchive({{"index.htm", std::vector<std::uint8_t>(500, 'a')}, {"b", bytesOf("b")}});
+  const struct {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    bool opens;
+  } cases[] = {
+      {"wrong signature", [](auto& b) { b[2] = 'X'; }, false},
+      {"truncated header", [](auto& b) { b.resize(6); }, false},
+      {"node count beyond the end", [](auto& b) { b[4] = 0xFF, b[5] = 0xFF; }, false},
+      {"file data beyond the end", [](auto& b) { b.resize(b.size() - 1); }, false},
+      {"node link pointing at itself", [](auto& b) { b[8 + 4] = 0, b[8 + 5] = 0; }, true},
+      {"compressed data corrupted", [](auto& b) {
+         const std::size_t nodes = archive_layout::readU32(b.data() + 4);
+         const std::size_t offset = archive_layout::readU32(b.data() + 12 + nodes * 8);
+         b[offset] = 0xFF;
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = good;
+    c.damage(bytes);
+    const auto archive = PageArchive::open(bytes);
+    EXPECT_EQ(archive.has_value(), c.opens);
+    if (archive) {
+      EXPECT_FALSE(archive->item(std::string_view("index.htm")));
+    }
+  }
+}
+
+TEST(PackTool, PacksAFolderThatTheReaderServes) {
+  test::TempDir dir("pack");
+  test::writeFile(dir / "pages/index.htm", "<html>index</html>");
+  test::writeFile(dir / "pages/image/button/hover.png", "\x89PNG");
+  test::writeFile(dir / "pages/.hidden", "editor state");
+  const std::string command = std::string(TL_PACK_TOOL) + " " + (dir / "pages").string() + " " +
+                              (dir / "pages.sar").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bytes = test::readFile(dir / "pages.sar");
+  const auto archive = PageArchive::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->fileCount(), 2u);
+  EXPECT_EQ(textOf(archive->item(std::string_view("index.htm"))), "<html>index</html>");
+  EXPECT_EQ(textOf(archive->item(std::string_view("image/button/hover.png"))), "\x89PNG");
+  EXPECT_NE(std::system((std::string(TL_PACK_TOOL) + " /nonexistent/folder " + (dir / "x.sar").string() +
+                         " 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tl::ui

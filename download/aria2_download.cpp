@@ -75,12 +75,9 @@ CAria2Download::CAria2Download(IDownloadCallBack* report, IDownloadStateCallBack
 CAria2Download::~CAria2Download() {
   std::unique_lock<std::mutex> lock(shared->mutex);
   for (const auto& job : jobs) {
-    job->running = false;
-    job->stopRequested = true;
     job->detached = true;
-    if (job->child != nullptr) job->child->terminate();
+    StopJob(*job);
   }
-  shared->changed.notify_all();
   const auto self = std::this_thread::get_id();
   for (const auto& job : jobs) {
     shared->changed.wait(lock, [&] { return job->phase != Job::Phase::Running || job->thread == self; });
@@ -188,10 +185,10 @@ int CAria2Download::DownloadTask(const std::shared_ptr<Job>& job) {
         job->report->OnFinish(platform::toAnsi(job->path));
         break;
       case Outcome::Interrupted:
-        job->stateReport->OnNetworkError();
+        if (job->stateReport != nullptr) job->stateReport->OnNetworkError();
         break;
       case Outcome::HelperFailed:
-        job->stateReport->OnHelperFailed();
+        if (job->stateReport != nullptr) job->stateReport->OnHelperFailed();
         break;
     }
   }

@@ -143,10 +143,16 @@ bool parseResumeFileText(const std::string& text, DownloadState& out) {
 bool writeResumeFile(const std::wstring& cfgPath, const DownloadState& state) {
   const std::string text = resumeFileText(state);
   if (text.empty()) return false;
-  FileHandle file(platform::openFile(cfgPath, "wb"));
+  // Written beside and moved over the old one, so a process killed mid-write never leaves half a file.
+  const std::wstring partPath = cfgPath + L".part";
+  FileHandle file(platform::openFile(partPath, "wb"));
   if (!file) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  return std::fclose(file.release()) == 0 && written;
+  if (std::fclose(file.release()) != 0 || !written) {
+    platform::removeFile(partPath);
+    return false;
+  }
+  return platform::renameReplacing(partPath, cfgPath);
 }
 
 bool readResumeFile(const std::wstring& cfgPath, DownloadState& out) {

@@ -11,3 +11,5 @@ tl_add_test(NAME download_state_test LABEL download SOURCES ${CMAKE_CURRENT_SOUR
   LIBS tl_downloader)
 tl_add_test(NAME download_writer_test LABEL download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/download_writer_test.cpp
   LIBS tl_downloader)
+tl_add_test(NAME downloader_test LABEL download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/downloader_test.cpp
+  LIBS tl_downloader tl_release_server)

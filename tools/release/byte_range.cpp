@@ -24,34 +24,34 @@ std::optional<uint64_t> parseNumber(std::string_view s) {
 
 ByteRangeRequest resolveByteRange(std::string_view headerValue, uint64_t size) {
   using Kind = ByteRangeRequest::Kind;
-  ByteRangeRequest whole;
+  const ByteRangeRequest whole;
+  const ByteRangeRequest unsatisfiable{Kind::Unsatisfiable};
   std::string_view value = trim(headerValue);
   constexpr std::string_view unit = "bytes=";
-  if (value.size() < unit.size() || value.substr(0, unit.size()) != unit) return whole;
+  if (value.size() < unit.size() || value.substr(0, unit.size()) != unit) return whole;  // another unit
   value = trim(value.substr(unit.size()));
   // Several ranges would need a multipart answer; serving the whole file is the allowed alternative.
   if (value.find(',') != std::string_view::npos) return whole;
+  // A malformed byte range is refused with 416, as nginx does.
   const auto dash = value.find('-');
-  if (dash == std::string_view::npos) return whole;
+  if (dash == std::string_view::npos) return unsatisfiable;
   const std::string_view firstText = trim(value.substr(0, dash));
   const std::string_view lastText = trim(value.substr(dash + 1));
 
   if (firstText.empty()) {  // suffix: the last n bytes
     const auto suffix = parseNumber(lastText);
-    if (!suffix) return whole;
-    if (*suffix == 0 || size == 0) return {Kind::Unsatisfiable};
+    if (!suffix || *suffix == 0 || size == 0) return unsatisfiable;
     const uint64_t n = *suffix < size ? *suffix : size;
     return {Kind::Partial, size - n, size - 1};
   }
   const auto first = parseNumber(firstText);
-  if (!first) return whole;
-  uint64_t last = size == 0 ? 0 : size - 1;
+  if (!first || *first >= size) return unsatisfiable;
+  uint64_t last = size - 1;
   if (!lastText.empty()) {
     const auto parsed = parseNumber(lastText);
-    if (!parsed || *parsed < *first) return whole;
+    if (!parsed || *parsed < *first) return unsatisfiable;
     if (*parsed < last) last = *parsed;
   }
-  if (*first >= size) return {Kind::Unsatisfiable};
   return {Kind::Partial, *first, last};
 }
 

@@ -7,9 +7,9 @@ namespace tl::release {
 
 struct ByteRangeRequest {
   enum class Kind {
-    Whole,          // no Range header, or one we ignore (not "bytes", several ranges, malformed): answer 200
+    Whole,          // no Range header, or one we ignore (another unit, several ranges): answer 200
     Partial,        // answer 206 with bytes first..last (inclusive)
-    Unsatisfiable,  // answer 416
+    Unsatisfiable,  // nothing of the file, or a malformed byte range: answer 416
   };
   Kind kind = Kind::Whole;
   uint64_t first = 0;

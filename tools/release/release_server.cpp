@@ -349,6 +349,14 @@ ReleaseServer::ReleaseServer(ReleaseServerOptions options) : impl_(std::make_uni
     d.handle(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // httplib refuses some Range headers itself (last before first, malformed) with a bare 416; answer those
+  // ourselves, so they carry "Content-Range: bytes */size" as nginx's do.
+  d.server->set_error_handler(httplib::Server::HandlerWithResponse(
+      [&d](const httplib::Request& req, httplib::Response& res) {
+        if (answeredByHandler == &req || res.status != 416) return httplib::Server::HandlerResponse::Unhandled;
+        d.handle(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   d.server->set_logger([&d](const httplib::Request& req, const httplib::Response& res) { d.logForeignAnswer(req, res); });
 
   const int bound = d.options.port == 0 ? d.server->bind_to_any_port("127.0.0.1")

@@ -222,7 +222,7 @@ struct ReleaseServer::Impl {
     return true;
   }
 
-  void respond(const httplib::Request& req, httplib::Response& res, int status, const std::string& contentType,
+  void respond(httplib::Response& res, int status, const std::string& contentType,
                BodySource source, const Fault& fault, size_t logIndex) {
     res.status = status;
     res.set_header("Content-Length", std::to_string(source.length));
@@ -240,15 +240,14 @@ struct ReleaseServer::Impl {
           fallback.bodyBytes = transfer->sent;
           finished(logIndex, fallback);
         });
-    (void)req;
   }
 
-  void respondPage(const httplib::Request& req, httplib::Response& res, int status, const Fault& fault,
+  void respondPage(httplib::Response& res, int status, const Fault& fault,
                    size_t logIndex) {
     BodySource page;
     page.text = errorPage(status);
     page.length = page.text.size();
-    respond(req, res, status, "text/html", std::move(page), fault, logIndex);
+    respond(res, status, "text/html", std::move(page), fault, logIndex);
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -264,17 +263,17 @@ struct ReleaseServer::Impl {
     const Fault fault = takeFault(req.path, head).value_or(Fault{});
     if (req.method != "GET" && !head) {
       res.set_header("Allow", "GET, HEAD");
-      respondPage(req, res, 405, Fault{}, logIndex);
+      respondPage(res, 405, Fault{}, logIndex);
       return;
     }
     if (fault.errorStatus != 0) {
-      respondPage(req, res, fault.errorStatus, fault, logIndex);
+      respondPage(res, fault.errorStatus, fault, logIndex);
       return;
     }
     const auto file = fileFor(options.root, req.path);
     FILE* opened = file ? std::fopen(file->c_str(), "rb") : nullptr;
     if (!opened) {
-      respondPage(req, res, 404, fault, logIndex);
+      respondPage(res, 404, fault, logIndex);
       return;
     }
     BodySource body;
@@ -282,7 +281,7 @@ struct ReleaseServer::Impl {
     std::error_code ec;
     const uint64_t size = fs::file_size(*file, ec);
     if (ec) {
-      respondPage(req, res, 500, fault, logIndex);
+      respondPage(res, 500, fault, logIndex);
       return;
     }
     const std::string rangeHeaderName = fault.lowerCaseContentRange ? "content-range" : "Content-Range";
@@ -292,18 +291,18 @@ struct ReleaseServer::Impl {
     switch (range.kind) {
       case ByteRangeRequest::Kind::Unsatisfiable:
         res.set_header(rangeHeaderName, "bytes */" + std::to_string(size));
-        respondPage(req, res, 416, fault, logIndex);
+        respondPage(res, 416, fault, logIndex);
         return;
       case ByteRangeRequest::Kind::Partial:
         res.set_header(rangeHeaderName, "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
                                             "/" + std::to_string(size));
         body.offset = range.first;
         body.length = range.length();
-        respond(req, res, 206, contentTypeFor(*file), std::move(body), fault, logIndex);
+        respond(res, 206, contentTypeFor(*file), std::move(body), fault, logIndex);
         return;
       case ByteRangeRequest::Kind::Whole:
         body.length = size;
-        respond(req, res, 200, contentTypeFor(*file), std::move(body), fault, logIndex);
+        respond(res, 200, contentTypeFor(*file), std::move(body), fault, logIndex);
         return;
     }
   }

@@ -1,7 +1,6 @@
 #pragma once
 // The helper-process download engine: runs "InstallerHelper.exe" (an aria2-compatible downloader) as a hidden
 // child with a fixed command line, follows its console output and moves the finished file to its final name.
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -44,14 +43,15 @@ class CAria2Download : public IDownload {
   static int DownloadTask(const std::shared_ptr<Job>& job);
   static bool RunHelperProcess(Job& job, const std::wstring& commandLine, const std::wstring& workingDirectory);
   static void ParseHelperOutput(Job& job, const std::string& line);
-  static void StopJob(Job& job);
+  static void StopJob(Job& job);  // with shared->mutex held
 
   IDownloadCallBack* report;
   IDownloadStateCallBack* stateReport;
+  std::shared_ptr<Shared> shared;
+  // Guarded by shared->mutex: the owner may call in from its own threads and from inside a report.
   std::wstring url;
   std::wstring path;
   uint64_t size = 0;
-  std::shared_ptr<Shared> shared;
   std::list<std::shared_ptr<Job>> jobs;  // the current job last; ended ones are dropped on the next Download
 };
 

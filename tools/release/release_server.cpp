@@ -340,9 +340,10 @@ ReleaseServer::ReleaseServer(ReleaseServerOptions options) : impl_(std::make_uni
   if (!d.server->is_valid()) throw std::runtime_error("release server: the TLS set-up failed");
   // Segmented downloads, helper downloaders and stalled answers each hold a thread; keep plenty.
   d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  d.server->set_keep_alive_timeout(2);
-  d.server->set_read_timeout(10);
-  d.server->set_write_timeout(10);
+  // httplib cannot interrupt a worker waiting on a silent client; these bound how long stop() can take.
+  d.server->set_keep_alive_timeout(1);
+  d.server->set_read_timeout(2);
+  d.server->set_write_timeout(5);
   d.server->set_tcp_nodelay(true);
   d.server->set_pre_routing_handler([&d](const httplib::Request& req, httplib::Response& res) {
     d.handle(req, res);

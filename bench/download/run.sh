@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Downloads one 1 GiB file from nginx on loopback (HTTPS, byte ranges) with tessalune-fetch, aria2c, axel, curl
+# and wget2, and prints wall time, CPU time and peak memory of each (GNU time -v) with ratios to ours.
+# Goal: wall and CPU at most aria2c's, peak memory under 32 MiB.
+#
+# Trust: every tool trusts the bench's own CA, each through its own means: tessalune-fetch through
+# TESSALUNE_EXTRA_CA, aria2c/wget2 --ca-certificate, curl --cacert, axel through OpenSSL's SSL_CERT_FILE.
+# Release builds never trust an extra CA and libcurl ignores SSL_CERT_FILE/CURL_CA_BUNDLE, so tessalune-fetch
+# is built optimised (Release) with the test hooks on, in its own folder build/bench.
+#
+# Settings (environment): BENCH_DIR (default /tmp/tessalune-bench; holds the file, never the repo),
+# RUNS (runs per tool, median reported; default 1), SIZE_MIB (default 1024).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench_dir=${BENCH_DIR:-/tmp/tessalune-bench}
+runs=${RUNS:-1}
+size_mib=${SIZE_MIB:-1024}
+size=$((size_mib * 1024 * 1024))
+mkdir -p "$bench_dir"/{www,out,nginx,ca}
+
+echo "== building tessalune-fetch (Release, test hooks on) in build/bench"
+cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUNE_SANITIZE=OFF \
+  -DTESSALUNE_TEST_HOOKS=ON -DTESSALUNE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$repo/build/bench" --target tessalune-fetch -j2 >/dev/null
+fetch="$repo/build/bench/tools/fetch/tessalune-fetch"
+
+file="$bench_dir/www/big.bin"
+if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
+  echo "== writing a $size_mib MiB file of random bytes"
+  head -c "$size" /dev/urandom >"$file"
+fi
+
+ca="$bench_dir/ca"
+if [ ! -f "$ca/server.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=bench CA" \
+    -keyout "$ca/ca-key.pem" -out "$ca/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$ca/server-key.pem" -out "$ca/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$ca/ext.cnf"
+  openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca-key.pem" -CAcreateserial -days 30 \
+    -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
+fi
+
+port=$(( 20000 + RANDOM % 20000 ))
+conf="$bench_dir/nginx/nginx.conf"
+n="$bench_dir/nginx"
+cat >"$conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $n/nginx.pid;
+error_log $n/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
+  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $ca/server.pem;
+    ssl_certificate_key $ca/server-key.pem;
+    root $bench_dir/www;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$n" -c "$conf" -e "$n/error.log" &
+nginx_pid=$!
+trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
+url="https://127.0.0.1:$port/big.bin"
+for _ in $(seq 100); do curl -s --cacert "$ca/ca.pem" -o /dev/null -I "$url" && break; sleep 0.1; done
+
+# Our engine uses one connection per processor, at most 9 for a file of 1 GiB or more (3 below).
+cpus=$(nproc)
+[ "$cpus" -gt 0 ] || cpus=2
+if [ "$size" -ge 1073741824 ]; then max=9; else max=3; fi
+conns=$(( cpus < max ? cpus : max ))
+echo "== $size_mib MiB over HTTPS from nginx on 127.0.0.1:$port, $conns connections for the parallel tools"
+
+out="$bench_dir/out/big.bin"
+declare -A wall cpu mem
+measure() {  # name command...
+  local name=$1; shift
+  local walls=() cpus_=() mems=()
+  for _ in $(seq "$runs"); do
+    rm -f "$out" "$out".* "$bench_dir/out/"*.aria2 "$bench_dir/out/"*.st
+    sync
+    local log="$bench_dir/$name.time"
+    if ! /usr/bin/time -v -o "$log" "$@" >"$bench_dir/$name.out" 2>&1; then
+      echo "$name failed:"; tail -5 "$bench_dir/$name.out"; return 1
+    fi
+    local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
+    [ "$got" -eq "$size" ] || { echo "$name wrote $got bytes, not $size"; return 1; }
+    walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")")
+    cpus_+=("$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$log")")
+    mems+=("$(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+  wall[$name]=$(median "${walls[@]}"); cpu[$name]=$(median "${cpus_[@]}"); mem[$name]=$(median "${mems[@]}")
+  printf '  %-16s wall %7.2f s   cpu %7.2f s   peak %7.1f MiB\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${mem[$name]}"
+}
+
+measure tessalune-fetch env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
+  "$fetch" "$url" "$out" "$size"
+# Check once that our file is the served one.
+cmp -s "$file" "$out" && echo "  (tessalune-fetch's file is byte-identical)" || { echo "tessalune-fetch's file differs"; exit 1; }
+measure aria2c aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=falloc --allow-overwrite=true \
+  --auto-file-renaming=false --ca-certificate="$ca/ca.pem" -d "$bench_dir/out" -o big.bin "$url"
+measure axel env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$conns" -o "$out" "$url"
+measure curl curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
+measure wget2 wget2 -q --max-threads="$conns" --chunk-size=$(( size / conns + 1 )) --ca-certificate="$ca/ca.pem" \
+  -O "$out" "$url"
+rm -f "$out"
+
+echo
+echo "== ratios to tessalune-fetch (tool / ours; above 1 means ours is better)"
+for name in aria2c axel curl wget2; do
+  awk -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v m="${mem[$name]}" \
+      -v W="${wall[tessalune-fetch]}" -v C="${cpu[tessalune-fetch]}" -v M="${mem[tessalune-fetch]}" \
+      'BEGIN { printf "  %-16s wall %5.2fx   cpu %5.2fx   peak memory %5.2fx\n", n, w / W, c / C, m / M }'
+done
+awk -v W="${wall[tessalune-fetch]}" -v C="${cpu[tessalune-fetch]}" -v M="${mem[tessalune-fetch]}" \
+    -v w="${wall[aria2c]}" -v c="${cpu[aria2c]}" \
+    'BEGIN { ok = (W <= w && C <= c && M < 32); printf "\n  goal (wall, cpu <= aria2c; peak < 32 MiB): %s\n", ok ? "met" : "NOT met" }'

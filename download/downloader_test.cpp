@@ -240,6 +240,28 @@ TEST_F(DownloaderTest, WholeFileAnswerToARangeIsNeverStoredAtTheSegmentOffset) {
   EXPECT_EQ(test::readFile(out_ / "direct.downloading"), std::string(content_.size(), '\0'));
 }
 
+TEST_F(DownloaderTest, FailedWriteEndsTheAttemptWithoutCountingTheBytes) {
+  auto writer = std::make_shared<DownloadWriter>(platform::toWindowsPath(out_ / "closed.downloading"));
+  ASSERT_TRUE(writer->Open(content_.size()));
+  writer->Close();
+  RangeWorker worker(&owner_, writer);
+  EXPECT_FALSE(worker.Run(url(), planSegments(dst_, content_.size(), true, kSegments)[0]));
+  EXPECT_TRUE(worker.writeFailed());
+  EXPECT_FALSE(worker.rangeRefused());
+  EXPECT_TRUE(owner_.totals.empty());
+}
+
+TEST_F(DownloaderTest, OneEngineDownloadsFilesOneAfterAnother) {
+  const std::string second = randomBytes(200000, 9);
+  test::writeFile(root_ / "pkg" / "setup.exe", second);
+  download();
+  ASSERT_TRUE(owner_.waitForFinish());
+  engine_->Download(server_->url("/pkg/setup.exe"), platform::toWindowsPath(out_.path()) + L"\\setup.exe", second.size());
+  ASSERT_TRUE(owner_.waitUntil([&] { return owner_.finished.size() == 2; }));
+  EXPECT_TRUE(test::readFile(target()) == content_);
+  EXPECT_TRUE(test::readFile(out_ / "setup.exe") == second);
+}
+
 TEST_F(DownloaderTest, ResumesEachSegmentFromItsRecordedPosition) {
   writeEarlierRun({1000002, 120, 500000});
   download();

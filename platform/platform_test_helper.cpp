@@ -4,10 +4,14 @@
 //   registry-get KEY NAME         prints the value (exit 1 when absent)
 //   registry-fill KEY PREFIX N    sets N values PREFIX0..PREFIX(N-1), each in its own update
 //   start-child COMMANDLINE       starts a hidden child, prints its pid, then waits to be killed
+//   start-terminal-child CMDLINE  the same with the child on a pseudo-terminal
+//   print-and-wait GATE           prints "first" through stdio without flushing, waits for the file GATE to
+//                                 exist, prints "second" and exits
 //   launch-detached PROGRAM ARGS  launches a detached program, prints its pid and exits
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/encoding.h"
@@ -56,8 +60,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (role == "start-child" && argc == 3) {
-    auto child = HiddenChild::start(arg(argv, 2), L"");
+  if ((role == "start-child" || role == "start-terminal-child") && argc == 3) {
+    auto child = role == "start-child" ? HiddenChild::start(arg(argv, 2), L"")
+                                       : HiddenChild::startWithTerminal(arg(argv, 2), L"");
     if (!child) return 1;
     std::printf("%d\n", static_cast<int>(child->pid()));
     std::fflush(stdout);
@@ -67,6 +72,14 @@ int main(int argc, char** argv) {
     const auto pid = launchDetached(arg(argv, 2), arg(argv, 3));
     if (!pid) return 1;
     std::printf("%d\n", static_cast<int>(*pid));
+    return 0;
+  }
+  if (role == "print-and-wait" && argc == 3) {
+    // Left to stdio's buffering: on a pipe it stays in the buffer until exit, on a terminal it goes at once.
+    std::printf("first\n");
+    struct stat info {};
+    while (::stat(argv[2], &info) != 0) ::usleep(20 * 1000);
+    std::printf("second\n");
     return 0;
   }
   return 2;

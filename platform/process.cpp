@@ -13,10 +13,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,7 @@ struct SpawnRequest {
   std::vector<std::string> environment;
   std::string workingFolder;  // empty: this process's
   int outputFd = -1;          // stdout and stderr of the child; -1 keeps ours (or /dev/null when detached)
+  bool terminal = false;      // outputFd is a pseudo-terminal's slave: it becomes the controlling terminal
   bool killWithParent = false;
   bool detached = false;
 
@@ -101,6 +104,9 @@ int exitCodeOf(int status) {
     writeErrno(errorFd, errno);
     ::_exit(127);
   }
+  // A console program may look at its controlling terminal (foreground group, size); without one it still
+  // writes to the terminal, so a refusal is not fatal.
+  if (request.terminal) ::ioctl(STDOUT_FILENO, TIOCSCTTY, 0);
   if (!request.workingFolder.empty() && ::chdir(request.workingFolder.c_str()) != 0) {
     writeErrno(errorFd, errno);
     ::_exit(127);
@@ -139,7 +145,10 @@ void spawnNow(SpawnRequest& request) {
     if (request.killWithParent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);  // the parent died before the death signal was armed
-      ::setpgid(0, 0);  // so terminate() reaches whatever the child starts in turn
+      // A group of its own, so terminate() reaches whatever the child starts in turn; a terminal's child needs a
+      // session of its own (which is also a group) to take the terminal as its controlling one.
+      if (request.terminal) ::setsid();
+      else ::setpgid(0, 0);
     }
     if (request.detached) {
       // Double fork: the intermediate exits at once, so the program is adopted by init (no zombie here) and no
@@ -323,6 +332,30 @@ bool prepare(SpawnRequest& request, std::wstring_view program, const std::vector
   return true;
 }
 
+// The two ends of a pseudo-terminal, both close-on-exec, the slave raw (no echo, no line editing, no output
+// post-processing, so the child's bytes arrive as written) and 200 columns wide, so readouts are not cut.
+bool openTerminal(int& master, int& slave) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  slave = -1;
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+    slave = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (slave < 0 && ::ptsname_r(master, name, sizeof name) == 0) {
+      slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+  }
+  termios mode {};
+  const winsize size{.ws_row = 50, .ws_col = 200, .ws_xpixel = 0, .ws_ypixel = 0};
+  if (slave >= 0 && ::tcgetattr(slave, &mode) == 0) {
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(slave, TCSANOW, &mode) == 0 && ::ioctl(slave, TIOCSWINSZ, &size) == 0) return true;
+  }
+  if (slave >= 0) ::close(slave);
+  ::close(master);
+  return false;
+}
+
 }  // namespace
 
 std::string translateArgument(std::wstring_view argument) {
@@ -336,6 +369,18 @@ std::string translateArgument(std::wstring_view argument) {
 
 std::unique_ptr<HiddenChild> HiddenChild::start(std::wstring_view commandLine, std::wstring_view workingFolder,
                                                 std::initializer_list<std::string_view> extraEnvironment) {
+  return startChild(commandLine, workingFolder, extraEnvironment, false);
+}
+
+std::unique_ptr<HiddenChild> HiddenChild::startWithTerminal(std::wstring_view commandLine,
+                                                            std::wstring_view workingFolder,
+                                                            std::initializer_list<std::string_view> extraEnvironment) {
+  return startChild(commandLine, workingFolder, extraEnvironment, true);
+}
+
+std::unique_ptr<HiddenChild> HiddenChild::startChild(std::wstring_view commandLine, std::wstring_view workingFolder,
+                                                     std::initializer_list<std::string_view> extraEnvironment,
+                                                     bool terminal) {
   const std::vector<std::wstring> words = splitCommandLine(commandLine);
   if (words.empty()) return nullptr;
   SpawnRequest request;
@@ -344,16 +389,18 @@ std::unique_ptr<HiddenChild> HiddenChild::start(std::wstring_view commandLine, s
   }
   request.environment = hostEnvironment(extraEnvironment);
   request.killWithParent = true;
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return nullptr;
+  request.terminal = terminal;
+  int output[2];  // read end, write end
+  if (terminal ? !openTerminal(output[0], output[1]) : ::pipe2(output, O_CLOEXEC) != 0) return nullptr;
   request.outputFd = output[1];
   Spawner::instance().spawn(request);
+  // Our copy of the write end must go, or the end of the child's output would never be seen.
   ::close(output[1]);
   if (request.pid <= 0) {
     ::close(output[0]);
     return nullptr;
   }
-  return std::unique_ptr<HiddenChild>(new HiddenChild(request.pid, output[0]));
+  return std::unique_ptr<HiddenChild>(new HiddenChild(request.pid, output[0], terminal));
 }
 
 HiddenChild::~HiddenChild() {
@@ -367,7 +414,11 @@ HiddenChild::~HiddenChild() {
 ptrdiff_t HiddenChild::read(char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0) return n;
+    // A terminal's master reports the closing of the last slave (the child and all it started have ended) as EIO,
+    // after everything written before has been read.
+    if (terminal_ && errno == EIO) return 0;
+    if (errno != EINTR) return n;
   }
 }
 

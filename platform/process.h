@@ -21,6 +21,12 @@ class HiddenChild {
   // this process's environment for the child only.
   static std::unique_ptr<HiddenChild> start(std::wstring_view commandLine, std::wstring_view workingFolder,
                                             std::initializer_list<std::string_view> extraEnvironment = {});
+  // The same, but stdout and stderr are a pseudo-terminal (200 columns, no echo, output passed unchanged), so
+  // the child line-buffers its output as on a console and draws its live readouts. The terminal is the child's
+  // controlling terminal in a session of its own; standard input is still nothing. Null also when no
+  // pseudo-terminal can be had.
+  static std::unique_ptr<HiddenChild> startWithTerminal(std::wstring_view commandLine, std::wstring_view workingFolder,
+                                                        std::initializer_list<std::string_view> extraEnvironment = {});
   ~HiddenChild();  // kills and reaps the child if it still runs
   HiddenChild(const HiddenChild&) = delete;
   HiddenChild& operator=(const HiddenChild&) = delete;
@@ -33,9 +39,13 @@ class HiddenChild {
   pid_t pid() const { return pid_; }
 
  private:
-  HiddenChild(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+  static std::unique_ptr<HiddenChild> startChild(std::wstring_view commandLine, std::wstring_view workingFolder,
+                                                 std::initializer_list<std::string_view> extraEnvironment,
+                                                 bool terminal);
+  HiddenChild(pid_t pid, int fd, bool terminal) : pid_(pid), fd_(fd), terminal_(terminal) {}
   pid_t pid_;
   int fd_;
+  bool terminal_;
   bool reaped_ = false;
   int status_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/drives.h"
+#include "platform/encoding.h"
 #include "platform/helper_process_for_tests.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,15 +25,40 @@ void writeProgram(std::wstring_view windowsPath, const std::string& text, mode_t
   ::chmod(host(windowsPath).c_str(), mode);
 }
 
+// Everything the child writes, read until the end of its output, which must be a plain 0 (not an error).
 std::string readToEnd(HiddenChild& child) {
   std::string out;
   char buffer[512];
-  for (ptrdiff_t n; (n = child.read(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  ptrdiff_t n;
+  while ((n = child.read(buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "errno " << errno;
   return out;
 }
 
-TEST(HiddenChild, StdoutAndStderrArriveOnOnePipe) {
-  auto child = HiddenChild::start(L"sh -c \"echo to-out; echo to-err 1>&2; exit 3\"", L"");
+// The pipe and the terminal flavour keep the same promises.
+struct OutputKind {
+  const char* name;
+  std::unique_ptr<HiddenChild> (*start)(std::wstring_view, std::wstring_view,
+                                        std::initializer_list<std::string_view>);
+  const char* helperRole;  // platform_test_helper's role that starts this kind of child
+};
+
+class HiddenChildTest : public testing::TestWithParam<OutputKind> {
+ protected:
+  std::unique_ptr<HiddenChild> start(std::wstring_view commandLine, std::wstring_view workingFolder = L"",
+                                     std::initializer_list<std::string_view> extraEnvironment = {}) {
+    return GetParam().start(commandLine, workingFolder, extraEnvironment);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, HiddenChildTest,
+                         testing::Values(OutputKind{"Pipe", &HiddenChild::start, "start-child"},
+                                         OutputKind{"Terminal", &HiddenChild::startWithTerminal,
+                                                    "start-terminal-child"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HiddenChildTest, StdoutAndStderrArriveTogether) {
+  auto child = start(L"sh -c \"echo to-out; echo to-err 1>&2; exit 3\"");
   ASSERT_NE(child, nullptr);
   const std::string output = readToEnd(*child);
   EXPECT_NE(output.find("to-out\n"), std::string::npos) << output;
@@ -39,39 +67,63 @@ TEST(HiddenChild, StdoutAndStderrArriveOnOnePipe) {
   EXPECT_EQ(child->wait(), 3);
 }
 
-TEST(HiddenChild, EnvironmentWorkingFolderAndNoStandardInput) {
+TEST_P(HiddenChildTest, EnvironmentWorkingFolderAndNoStandardInput) {
   ASSERT_TRUE(std::filesystem::create_directories(host(L"C:\\work")));
-  auto child = HiddenChild::start(L"sh -c \"echo $TL_EXTRA; pwd; cat; echo end\"", L"C:\\work",
-                                  {"TL_EXTRA=hello"});
+  auto child = start(L"sh -c \"echo $TL_EXTRA; pwd; cat; echo end\"", L"C:\\work", {"TL_EXTRA=hello"});
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(readToEnd(*child), "hello\n" + host(L"C:\\work").string() + "\nend\n");
   EXPECT_EQ(child->wait(), 0);
 }
 
-TEST(HiddenChild, TerminateEndsIt) {
-  auto child = HiddenChild::start(L"sleep 600", L"");
+TEST_P(HiddenChildTest, TerminateEndsIt) {
+  auto child = start(L"sleep 600");
   ASSERT_NE(child, nullptr);
   child->terminate();
   EXPECT_EQ(child->wait(), 128 + SIGKILL);
   EXPECT_EQ(readToEnd(*child), "");
 }
 
-TEST(HiddenChild, ProgramsThatCannotStartGiveNothing) {
-  EXPECT_EQ(HiddenChild::start(L"no-such-program-tessalune --x", L""), nullptr);
-  EXPECT_EQ(HiddenChild::start(L"", L""), nullptr);
-  EXPECT_EQ(HiddenChild::start(L"sh -c true", L"C:\\no such folder"), nullptr);
-  EXPECT_EQ(HiddenChild::start(L"sh -c true", L"Q:\\"), nullptr);
+TEST_P(HiddenChildTest, TerminateFromAnotherThreadEndsAPendingRead) {
+  auto child = start(L"sh -c \"echo started; sleep 600\"");
+  ASSERT_NE(child, nullptr);
+  char buffer[64];
+  ASSERT_GT(child->read(buffer, sizeof buffer), 0);
+  std::thread killer([&] { child->terminate(); });
+  EXPECT_EQ(readToEnd(*child), "");  // the read blocked on the sleeping child returns the end of output
+  killer.join();
+  EXPECT_EQ(child->wait(), 128 + SIGKILL);
 }
 
-TEST(HiddenChild, OurDescriptorsDoNotLeakIntoIt) {
+TEST_P(HiddenChildTest, ProgramsThatCannotStartGiveNothing) {
+  EXPECT_EQ(start(L"no-such-program-tessalune --x"), nullptr);
+  EXPECT_EQ(start(L""), nullptr);
+  EXPECT_EQ(start(L"sh -c true", L"C:\\no such folder"), nullptr);
+  EXPECT_EQ(start(L"sh -c true", L"Q:\\"), nullptr);
+}
+
+TEST_P(HiddenChildTest, OurDescriptorsDoNotLeakIntoIt) {
   const int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC, as a library might
   ASSERT_GE(leaky, 0);
-  const std::wstring probe = L"sh -c \"test -e /proc/self/fd/" + std::to_wstring(leaky) + L" && echo leaked || echo clean\"";
-  auto child = HiddenChild::start(probe, L"");
+  // Nor does a terminal's master end, which would keep the terminal open after the child ended.
+  const std::wstring probe = L"sh -c \"test -e /proc/self/fd/" + std::to_wstring(leaky) +
+                             L" && echo leaked || echo clean; ls -l /proc/self/fd | grep -c ptmx\"";
+  auto child = start(probe);
   ASSERT_NE(child, nullptr);
-  EXPECT_EQ(readToEnd(*child), "clean\n");
+  EXPECT_EQ(readToEnd(*child), "clean\n0\n");
   child->wait();
   ::close(leaky);
+}
+
+TEST_P(HiddenChildTest, IsKilledWhenTheInstallerIsKilled) {
+  test::HelperProcess installer({GetParam().helperRole, "sleep 600"});
+  const std::string line = installer.readLine();
+  ASSERT_FALSE(line.empty());
+  const pid_t child = std::stoi(line);
+  EXPECT_EQ(::kill(child, 0), 0);
+  installer.kill();
+  installer.wait();
+  EXPECT_TRUE(test::waitUntilGone(child, 60));
+  ::kill(child, SIGKILL);  // in case it survived, do not leave it behind
 }
 
 TEST(HiddenChild, OutlivesTheThreadThatStartedIt) {
@@ -84,16 +136,46 @@ TEST(HiddenChild, OutlivesTheThreadThatStartedIt) {
   EXPECT_FALSE(test::waitUntilGone(child->pid(), 0));
 }
 
-TEST(HiddenChild, IsKilledWhenTheInstallerIsKilled) {
-  test::HelperProcess installer({"start-child", "sleep 600"});
-  const std::string line = installer.readLine();
-  ASSERT_FALSE(line.empty());
-  const pid_t child = std::stoi(line);
-  EXPECT_EQ(::kill(child, 0), 0);
-  installer.kill();
-  installer.wait();
-  EXPECT_TRUE(test::waitUntilGone(child, 60));
-  ::kill(child, SIGKILL);  // in case it survived, do not leave it behind
+TEST(HiddenChildOnTerminal, SeesARawWideControllingTerminal) {
+  auto child = HiddenChild::startWithTerminal(
+      L"sh -c \"test -t 1 && test -t 2 && echo terminal; (: < /dev/tty) 2>/dev/null && echo controlling; "
+      L"stty size 0<&1; stty -a 0<&1\"",
+      L"");
+  ASSERT_NE(child, nullptr);
+  const std::string output = readToEnd(*child);
+  // Line feeds come through as written: no carriage returns added.
+  EXPECT_TRUE(output.starts_with("terminal\ncontrolling\n50 200\n")) << output;
+  EXPECT_NE(output.find(" -echo "), std::string::npos) << output;
+  EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(HiddenChildOnTerminal, StdioOutputArrivesWhileTheChildRuns) {
+  test::TempDir folder("gate");
+  const std::filesystem::path gate = folder.path() / "gate";
+  auto child = HiddenChild::startWithTerminal(
+      L"\"" + fromUtf8(TL_PLATFORM_TEST_HELPER) + L"\" print-and-wait \"" + fromUtf8(gate.string()) + L"\"", L"");
+  ASSERT_NE(child, nullptr);
+  // Should the line be held back until exit, the gate opens after a long wait and the check below fails.
+  std::atomic<bool> arrived{false};
+  std::thread fallback([&] {
+    for (int i = 0; i < 1200 && !arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!arrived) test::writeFile(gate, "");
+  });
+  std::string output;
+  char buffer[64];
+  while (output.find('\n') == std::string::npos) {
+    const ptrdiff_t n = child->read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  const bool gateWasClosed = !std::filesystem::exists(gate);
+  arrived = true;
+  fallback.join();
+  EXPECT_EQ(output, "first\n");
+  EXPECT_TRUE(gateWasClosed) << "the first line arrived only once the child was let go";
+  test::writeFile(gate, "");
+  EXPECT_EQ(readToEnd(*child), "second\n");
+  EXPECT_EQ(child->wait(), 0);
 }
 
 TEST(RunAndWait, ExitCodeOfAProgramWithoutExecBit) {

@@ -79,39 +79,47 @@ conns=$(( cpus < max ? cpus : max ))
 echo "== $size_mib MiB over HTTPS from nginx on 127.0.0.1:$port, $conns connections for the parallel tools"
 
 out="$bench_dir/out/big.bin"
-declare -A wall cpu mem
-measure() {  # name command...
+declare -A walls cpus mems wall cpu mem
+once() {  # name command...: one timed run, figures appended to the tool's lists
   local name=$1; shift
-  local walls=() cpus_=() mems=()
-  for _ in $(seq "$runs"); do
-    rm -f "$out" "$out".* "$bench_dir/out/"*.aria2 "$bench_dir/out/"*.st
-    sync
-    local log="$bench_dir/$name.time"
-    if ! /usr/bin/time -v -o "$log" "$@" >"$bench_dir/$name.out" 2>&1; then
-      echo "$name failed:"; tail -5 "$bench_dir/$name.out"; return 1
-    fi
-    local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
-    [ "$got" -eq "$size" ] || { echo "$name wrote $got bytes, not $size"; return 1; }
-    walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")")
-    cpus_+=("$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$log")")
-    mems+=("$(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")")
-  done
-  median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-  wall[$name]=$(median "${walls[@]}"); cpu[$name]=$(median "${cpus_[@]}"); mem[$name]=$(median "${mems[@]}")
-  printf '  %-16s wall %7.2f s   cpu %7.2f s   peak %7.1f MiB\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${mem[$name]}"
+  rm -f "$out" "$out".* "$bench_dir/out/"*.aria2 "$bench_dir/out/"*.st
+  sync
+  local log="$bench_dir/$name.time"
+  if ! /usr/bin/time -v -o "$log" "$@" >"$bench_dir/$name.out" 2>&1; then
+    echo "$name failed:"; tail -5 "$bench_dir/$name.out"; exit 1
+  fi
+  local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
+  [ "$got" -eq "$size" ] || { echo "$name wrote $got bytes, not $size"; exit 1; }
+  walls[$name]+=" $(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")"
+  cpus[$name]+=" $(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$log")"
+  mems[$name]+=" $(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")"
 }
+median() { printf '%s\n' $1 | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-measure tessalune-fetch env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
-  "$fetch" "$url" "$out" "$size"
-# Check once that our file is the served one.
-cmp -s "$file" "$out" && echo "  (tessalune-fetch's file is byte-identical)" || { echo "tessalune-fetch's file differs"; exit 1; }
-measure aria2c aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=falloc --allow-overwrite=true \
-  --auto-file-renaming=false --ca-certificate="$ca/ca.pem" -d "$bench_dir/out" -o big.bin "$url"
-measure axel env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$conns" -o "$out" "$url"
-measure curl curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
-measure wget2 wget2 -q --max-threads="$conns" --chunk-size=$(( size / conns + 1 )) --ca-certificate="$ca/ca.pem" \
-  -O "$out" "$url"
+tools=(tessalune-fetch aria2c axel curl wget2)
+# Runs interleave the tools, so a busy moment on a shared machine does not land on one tool only.
+for run in $(seq "$runs"); do
+  echo "  run $run of $runs"
+  once tessalune-fetch env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
+    "$fetch" "$url" "$out" "$size"
+  if [ "$run" -eq 1 ]; then
+    cmp -s "$file" "$out" || { echo "tessalune-fetch's file differs from the served one"; exit 1; }
+  fi
+  once aria2c aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=falloc --allow-overwrite=true \
+    --auto-file-renaming=false --ca-certificate="$ca/ca.pem" -d "$bench_dir/out" -o big.bin "$url"
+  once axel env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$conns" -o "$out" "$url"
+  once curl curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
+  once wget2 wget2 -q --max-threads="$conns" --chunk-size=$(( size / conns + 1 )) --ca-certificate="$ca/ca.pem" \
+    -O "$out" "$url"
+done
 rm -f "$out"
+
+echo
+echo "== medians of $runs run(s); tessalune-fetch's file was checked byte-identical"
+for name in "${tools[@]}"; do
+  wall[$name]=$(median "${walls[$name]}"); cpu[$name]=$(median "${cpus[$name]}"); mem[$name]=$(median "${mems[$name]}")
+  printf '  %-16s wall %7.2f s   cpu %7.2f s   peak %7.1f MiB\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${mem[$name]}"
+done
 
 echo
 echo "== ratios to tessalune-fetch (tool / ours; above 1 means ours is better)"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -29,7 +30,7 @@ class Recorder : public IDownloadCallBack, public IDownloadStateCallBack {
  public:
   void OnStart(const std::string&) override {}
   void OnProgressPercent(int percent, unsigned int, const std::string& path) override {
-    record([&] { progress.emplace_back(percent, path); });
+    record([&] { progress.emplace_back(percent, path); }, onProgress);
   }
   void OnProgress(uint64_t, const std::string&) override {}
   void OnFinish(const std::string& name) override { record([&] { finished.push_back(name); }, onFinish); }
@@ -52,6 +53,7 @@ class Recorder : public IDownloadCallBack, public IDownloadStateCallBack {
   int helperFailures = 0;
   std::function<void()> onNetworkError;  // runs on the job's thread, outside the lock
   std::function<void()> onFinish;
+  std::function<void()> onProgress;
 
  private:
   void record(const std::function<void()>& change, const std::function<void()>& then = nullptr) {
@@ -144,6 +146,31 @@ TEST_F(Aria2DownloadTest, CompleteDownloadEndsInFinishUnderTheFinalName) {
     EXPECT_EQ(path, platform::toAnsi(destination_));
   }
   EXPECT_EQ(engine.GetWorkerCount(), 1);  // until the next Stop or Download
+}
+
+TEST_F(Aria2DownloadTest, ProgressIsReportedWhileTheHelperIsStillDownloading) {
+  release::Fault slow;
+  slow.bytesPerSecond = 500 * 1000;  // a few seconds: the helper prints its readout about once a second
+  server_->setFault("/pkg.zip", slow);
+  // Held-back output would arrive only when the helper exits, after the server has sent every byte.
+  std::optional<uint64_t> sentAtFirstReport;
+  size_t reportsBeforeFinish = 0;
+  recorder_.onProgress = [&] {
+    if (sentAtFirstReport) return;
+    uint64_t sent = 0;
+    for (const auto& request : server_->requestsFor("/pkg.zip")) sent += request.bodyBytes;
+    sentAtFirstReport = sent;
+  };
+  recorder_.onFinish = [&] { reportsBeforeFinish = recorder_.progress.size(); };
+  CAria2Download engine(&recorder_, &recorder_);
+  engine.Download(server_->url("/pkg.zip"), destination_, kPackageSize);
+  ASSERT_TRUE(recorder_.waitForOutcomes(1));
+  ASSERT_EQ(recorder_.finished, std::vector<std::string>{platform::toAnsi(destination_)});
+  EXPECT_EQ(test::readFile(hostFile("pkg.zip")), package_);
+  EXPECT_GE(reportsBeforeFinish, 1u);
+  ASSERT_TRUE(sentAtFirstReport.has_value());
+  EXPECT_LT(*sentAtFirstReport, kPackageSize);
+  EXPECT_LT(recorder_.progress.front().first, 100);
 }
 
 TEST_F(Aria2DownloadTest, StoppedHalfWayReportsNetworkErrorAndContinueCompletesFromTheControlFile) {

@@ -17,10 +17,16 @@ struct HelperLine {
   bool completed = false;                  // "(OK):download completed." and no summary on the same line
 };
 
+// Terminal control sequences (colours, cursor moves, line clearing) in the line are ignored.
 HelperLine parseHelperLine(std::string_view line);
 
-// Cuts the pipe's chunks into lines at every carriage return or line feed. A piece at the end of a chunk without
-// terminator waits for the next chunk; empty lines are skipped.
+// The line without its terminal escape sequences: CSI ("ESC [ ... final"), the string commands (OSC, DCS, SOS,
+// PM, APC, up to BEL or ESC and backslash) and the short "ESC x" forms. A sequence cut off by the end of the line is
+// dropped as far as it goes.
+std::string stripTerminalSequences(std::string_view line);
+
+// Cuts the helper's output chunks into lines at every carriage return or line feed. A piece at the end of a
+// chunk without terminator waits for the next chunk; empty lines are skipped.
 class HelperLineSplitter {
  public:
   template <typename OnLine>

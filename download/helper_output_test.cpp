@@ -35,6 +35,17 @@ TEST(ParseHelperLine, RecognisesSummaryAndCompletionLines) {
       {"error legend", "(ERR):error occurred.", std::nullopt, false},
       {"translated completion", "(OK):Herunterladen abgeschlossen.", std::nullopt, false},
       {"completion without dot", "(OK):download completed", std::nullopt, false},
+      // As the helper prints them on a terminal.
+      {"coloured summary",
+       "\x1b[35m[\x1b[0m#912c4d 1.0MiB/7.6MiB\x1b[36m(13%)\x1b[0m CN:1 DL:\x1b[32m517KiB\x1b[0m "
+       "ETA:\x1b[33m13s\x1b[0m\x1b[35m]\x1b[0m\x1b[0m",
+       HelperProgress{13, 517 * 1024}, false},
+      {"coloured last summary, no ETA",
+       "\x1b[35m[\x1b[0m#912c4d 7.0MiB/7.6MiB\x1b[36m(92%)\x1b[0m CN:1 DL:\x1b[32m896KiB\x1b[0m\x1b[35m]\x1b[0m",
+       std::nullopt, false},
+      {"coloured completion", "\x1b[1;32m(OK)\x1b[0m:download completed.", std::nullopt, true},
+      {"line cleared first", "\x1b[2K\x1b[1G(OK):download completed.", std::nullopt, true},
+      {"only the clearing spaces", std::string(199, ' '), std::nullopt, false},
       {"empty", "", std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -54,6 +65,30 @@ TEST(ParseHelperLine, HugeLineIsIgnoredWithoutCrashing) {
   EXPECT_FALSE(parseHelperLine(line).progress);
   line = std::string(1 << 20, 'x') + "(OK):download completed.";
   EXPECT_FALSE(parseHelperLine(line).completed);
+}
+
+TEST(StripTerminalSequences, RemovesEscapeSequencesOnly) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string plain;
+  } cases[] = {
+      {"no escapes", "[#1 1MiB/10MiB(10%)] \xd6\xd0\xce\xc4 text", "[#1 1MiB/10MiB(10%)] \xd6\xd0\xce\xc4 text"},
+      {"colours", "\x1b[1;32mNOTICE\x1b[0m done", "NOTICE done"},
+      {"private and intermediate bytes", "a\x1b[?25lb\x1b[1 qc", "abc"},
+      {"title up to BEL", "\x1b]0;aria2\aok", "ok"},
+      {"title up to ESC and backslash", "\x1b]0;aria2\x1b\\ok", "ok"},
+      {"short forms", "\x1b(Ba\x1b" "7b\x1b" "c", "ab"},
+      {"cut off at the end", "text\x1b[3", "text"},
+      {"lone escape at the end", "text\x1b", "text"},
+      {"unterminated string", "a\x1b]0;title", "a"},
+      {"control byte cuts a sequence short", "a\x1b[3\rb", "a\rb"},
+      {"escape inside a sequence starts the next", "a\x1b[3\x1b[0mb", "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stripTerminalSequences(c.line), c.plain);
+  }
 }
 
 struct SplitCase {
@@ -98,6 +133,37 @@ TEST(HelperLineSplitter, SplitSummaryGivesOneReport) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].percent, 10);
   EXPECT_EQ(reports[0].bytesPerSecond, 1572864u);  // 1.5 * 1024 * 1024
+}
+
+// What the helper printed on a terminal (200 columns) for one download, in the chunks a read could give.
+TEST(HelperLineSplitter, TerminalReadoutGivesEveryReportAndTheCompletion) {
+  const std::string clear = "\r" + std::string(199, ' ') + "\r";
+  const std::vector<std::string> chunks = {
+      "\n12/12 16:20:00 [\x1b[1;32mNOTICE\x1b[0m] Downloading 1 item(s)\n",
+      clear + "\x1b[35m[\x1b[0m#912c4d 16KiB/7.6MiB\x1b[36m(0%)\x1b[0m CN:1 DL:\x1b[32m15KiB\x1b[0m ETA:\x1b[33m8m8s",
+      "\x1b[0m\x1b[35m]\x1b[0m\x1b[0m",
+      clear + "\x1b[35m[\x1b[0m#912c4d 1.0MiB/7.6MiB\x1b[36m(13%)\x1b[0m CN:1 DL:\x1b[32m517KiB\x1b[0m ETA:\x1b[",
+      "33m13s\x1b[0m\x1b[35m]\x1b[0m\x1b[0m" + clear +
+          "\x1b[35m[\x1b[0m#912c4d 7.0MiB/7.6MiB\x1b[36m(92%)\x1b[0m CN:1 DL:\x1b[32m896KiB\x1b[0m"
+          "\x1b[35m]\x1b[0m\x1b[0m\r"
+          "\n12/12 16:20:08 [\x1b[1;32mNOTICE\x1b[0m] Download complete: /tmp/out/big.bin.downloading\n\nDownload "
+          "Results:\ngid   |stat|avg speed  |path/URI\n======+====+===========+====\n",
+      "912c4d|\x1b[1;32mOK\x1b[0m  |   0.9MiB/s|/tmp/out/big.bin.downloading\n\nStatus Legend:\n(OK):download "
+      "completed.\n",
+  };
+  HelperLineSplitter splitter;
+  std::vector<int> percents;
+  bool completed = false;
+  for (const auto& chunk : chunks) {
+    splitter.feed(chunk, [&](const std::string& line) {
+      const HelperLine parsed = parseHelperLine(line);
+      if (parsed.progress) percents.push_back(parsed.progress->percent);
+      completed = completed || parsed.completed;
+    });
+  }
+  EXPECT_EQ(percents, (std::vector<int>{0, 13}));
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(splitter.pending(), "");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ class HiddenChild {
                                             std::initializer_list<std::string_view> extraEnvironment = {});
   // The same, but stdout and stderr are a pseudo-terminal (200 columns, no echo, output passed unchanged), so
   // the child line-buffers its output as on a console and draws its live readouts. The terminal is the child's
-  // controlling terminal in a session of its own; standard input is still nothing. Null also when no
-  // pseudo-terminal can be had.
+  // controlling terminal in a session of its own (what it starts in its group gets SIGHUP when it ends, as on a
+  // console); standard input is still nothing. Null also when no pseudo-terminal can be had.
   static std::unique_ptr<HiddenChild> startWithTerminal(std::wstring_view commandLine, std::wstring_view workingFolder,
                                                         std::initializer_list<std::string_view> extraEnvironment = {});
   ~HiddenChild();  // kills and reaps the child if it still runs

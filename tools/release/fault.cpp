@@ -18,17 +18,17 @@ uint64_t parseCount(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-PathFault parseFaultSpec(std::string_view spec) {
-  const auto colon = spec.find(':');
+PathFault parseFaultSpec(std::string_view rule) {
+  const auto colon = rule.find(':');
   if (colon == std::string_view::npos || colon == 0) {
-    throw std::invalid_argument("fault '" + std::string(spec) + "' must look like PATH:key=value,...");
+    throw std::invalid_argument("fault '" + std::string(rule) + "' must look like PATH:key=value,...");
   }
   PathFault result;
-  result.path = std::string(spec.substr(0, colon));
+  result.path = std::string(rule.substr(0, colon));
   if (result.path != "*" && result.path.front() != '/') {
     throw std::invalid_argument("fault path must start with '/' or be '*': " + result.path);
   }
-  std::string_view rest = spec.substr(colon + 1);
+  std::string_view rest = rule.substr(colon + 1);
   bool any = false;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
@@ -63,7 +63,7 @@ PathFault parseFaultSpec(std::string_view spec) {
     }
     any = true;
   }
-  if (!any) throw std::invalid_argument("fault '" + std::string(spec) + "' names no misbehaviour");
+  if (!any) throw std::invalid_argument("fault '" + std::string(rule) + "' names no misbehaviour");
   return result;
 }
 

@@ -39,11 +39,11 @@ struct Fault {
 //   status=CODE       error page with that status     stall=SECONDS|forever  (stall-after=N bytes first)
 //   rate=BYTES        bytes per second                lower-case-content-range
 //   times=K           only the first K affected requests
-// Throws std::invalid_argument with a readable message on a malformed spec.
+// Throws std::invalid_argument with a readable message on a malformed rule.
 struct PathFault {
   std::string path;  // "*" = every path
   Fault fault;
 };
-PathFault parseFaultSpec(std::string_view spec);
+PathFault parseFaultSpec(std::string_view rule);
 
 }  // namespace tl::release

@@ -27,7 +27,7 @@ Serves the files below DIR over HTTPS on 127.0.0.1 (GET, HEAD, single byte range
                       default: a fresh CA in a temporary folder, removed on exit
   --new-ca DIR        make a fresh CA in DIR (replacing one there) and exit
   --log FILE          append one JSON line per request: method, path, query, range, status, bodyBytes
-  --fault SPEC        misbehave; repeatable. SPEC is PATH:key[=value],... with PATH a URL path or * (all):
+  --fault RULE        misbehave; repeatable. RULE is PATH:key[=value],... with PATH a URL path or * (all):
                         drop=N  status=CODE  ignore-range  stall=SECONDS|forever  stall-after=N
                         rate=BYTES_PER_SECOND  lower-case-content-range  times=K (first K requests only)
   --help              this text

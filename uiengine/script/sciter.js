@@ -87,8 +87,8 @@ function unwrap(reply) {
 
 // ---- the page's window
 
-async function openModal(spec, opener) {
-  const options = typeof spec === "string" ? { url: spec } : spec ?? {};
+async function openModal(target, opener) {
+  const options = typeof target === "string" ? { url: target } : target ?? {};
   if (!options.url) throw new TypeError("modal needs a url");
   const url = new URL(options.url, location.href);
   if (url.origin !== location.origin) throw new Error("a modal page must come from the window's own pages");
@@ -134,8 +134,8 @@ class PageWindow {
     return undefined;
   }
 
-  modal(spec) {
-    return openModal(spec, this);
+  modal(target) {
+    return openModal(target, this);
   }
 
   // The folder the user chose as a "file://" URL, or "" when nothing was chosen.
@@ -166,8 +166,8 @@ class ModalWindow {
     return this.#context.parameters;
   }
 
-  modal(spec) {
-    return openModal(spec, this);
+  modal(target) {
+    return openModal(target, this);
   }
   selectFolder() {
     return this.#context.opener.selectFolder();

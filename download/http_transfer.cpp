@@ -1,9 +1,13 @@
 #include "download/http_transfer.h"
 
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "config/domain_rewrite.h"
 #include "download/http_trust.h"
@@ -37,8 +41,8 @@ std::string systemCaBundlePath(CURL* handle) {
   return "/etc/ssl/certs/ca-certificates.crt";
 }
 
-// The system store and the extra CA in one PEM text. A CA file option would replace the system store, so the
-// combined text goes in as a blob. The system store is read once; the extra file is small and may be replaced.
+// For TLS backends other than our OpenSSL: the system store and the extra CA in one PEM text. A CA file option
+// would replace the system store, so the combined text goes in as a blob. The system store is read once; the extra file is small and may be replaced.
 std::string combinedCaBundle(CURL* handle, const std::string& extraPath) {
   static std::once_flag once;
   static std::string system;
@@ -47,6 +51,30 @@ std::string combinedCaBundle(CURL* handle, const std::string& extraPath) {
     if (!system.empty() && system.back() != '\n') system += '\n';
   });
   return system + readWholeFile(extraPath);
+}
+
+// The shared store only works when libcurl hands us an SSL_CTX of the very OpenSSL we link; any other TLS backend
+// (or another OpenSSL major version) keeps libcurl's own CA loading.
+bool libcurlSharesOurOpenSsl() {
+  static const bool same = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const std::string prefix = "OpenSSL/" + std::to_string(OPENSSL_VERSION_MAJOR) + ".";
+    return info != nullptr && info->ssl_version != nullptr && std::string_view(info->ssl_version).starts_with(prefix);
+  }();
+  return same;
+}
+
+// Called by libcurl for each TLS connection of a handle, before the handshake. The store goes in as the
+// verification store rather than the context's own store: libcurl 7.88 sets up the context's store later (on the
+// first bytes from the server) and writes its flags into it, which must not happen to a store shared by threads.
+CURLcode useSharedTrustStore(CURL* handle, void* sslContext, void*) {
+  char* folder = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) != CURLE_OK) folder = nullptr;
+  X509_STORE* store = acquireTrustStore({systemCaBundlePath(handle), folder != nullptr ? folder : ""});
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;  // no roots at all: refuse rather than trust nothing
+  const bool set = SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(sslContext), store) == 1;
+  X509_STORE_free(store);  // the context holds its own reference
+  return set ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 // What every transfer sets besides its own options: no signals (worker threads with time-outs), only HTTP(S)
@@ -64,6 +92,14 @@ void applyCommonOptions(CURL* handle) {
 void applyTlsOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (libcurlSharesOurOpenSsl() &&
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useSharedTrustStore) == CURLE_OK) {
+    // The shared store is the only source of roots: left to itself, libcurl parses the whole system bundle again
+    // for every handle.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    return;
+  }
   const std::string extra = extraCaBundle();
   if (extra.empty()) return;
   const std::string bundle = combinedCaBundle(handle, extra);

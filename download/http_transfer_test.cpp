@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "download/http_trust.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +16,11 @@ namespace {
 using release::Fault;
 using release::ReleaseServer;
 using release::ReleaseServerOptions;
+
+size_t appendSegment(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
 
 class HttpTransfer : public testing::Test {
  protected:
@@ -115,6 +122,75 @@ TEST_F(HttpTransfer, UntrustedCertificateFailsEveryOperation) {
   }
 }
 
+TEST_F(HttpTransfer, HostNameMustMatchTheCertificate) {
+  struct Case {
+    const char* host;
+    CURLcode expected;
+  };
+  const std::vector<Case> cases = {
+      {"localhost", CURLE_OK},
+      {"elsewhere.invalid", CURLE_PEER_FAILED_VERIFICATION},  // trusted chain, wrong name
+  };
+  for (const Case& c : cases) {
+    const std::string port = std::to_string(server_->port());
+    const std::string url = "https://" + std::string(c.host) + ":" + port + "/package.bin";
+    curl_slist* resolve = curl_slist_append(nullptr, (std::string(c.host) + ":" + port + ":127.0.0.1").c_str());
+    std::string received;
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    const std::string range = "0-9";
+    ASSERT_TRUE(applySegmentTransferOptions(handle, url, appendSegment, &received, 15, &range));
+    curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve);
+    EXPECT_EQ(curl_easy_perform(handle), c.expected) << c.host;
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(resolve);
+    EXPECT_EQ(received, c.expected == CURLE_OK ? body_.substr(0, 10) : "") << c.host;
+  }
+}
+
+TEST_F(HttpTransfer, ExtraBundleReplacedInPlaceIsHonoured) {
+  test::TempDir otherCa("other-ca");
+  const std::string otherPem = test::readFile(release::createLocalCa(otherCa.path()).caFile());
+  const std::string serverPem = test::readFile(server_->caFile());
+  test::TempDir trust("trust");
+  const auto bundle = trust / "extra.pem";
+  setExtraCaBundle(bundle.string());
+  for (const auto& [pem, trusted] : {std::pair{serverPem, true}, {otherPem, false}, {serverPem, true}}) {
+    test::writeFile(bundle, pem);
+    EXPECT_EQ(HttpGetText(server_->url("/doc.json")), trusted ? R"({"ok":true})" : "") << trusted;
+  }
+}
+
+TEST_F(HttpTransfer, ConcurrentTransfersSurviveTrustChanges) {
+  // Both bundles trust the server, but switching between them makes a new store each time, while transfers on
+  // other threads still verify against the one they started with.
+  test::TempDir otherCa("other-ca");
+  test::TempDir trust("trust");
+  const std::string serverPem = test::readFile(server_->caFile());
+  test::writeFile(trust / "a.pem", serverPem);
+  test::writeFile(trust / "b.pem", serverPem + test::readFile(release::createLocalCa(otherCa.path()).caFile()));
+  setExtraCaBundle((trust / "a.pem").string());
+
+  constexpr int kThreads = 3;
+  constexpr int kTransfersEach = 6;
+  std::vector<std::vector<std::string>> bodies(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kTransfersEach; ++i) bodies[t].push_back(HttpGetText(server_->url("/doc.json")));
+    });
+  }
+  for (int flip = 0; flip < 20; ++flip) {
+    setExtraCaBundle((trust / (flip % 2 ? "a.pem" : "b.pem")).string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& received : bodies) {
+    ASSERT_EQ(received.size(), static_cast<size_t>(kTransfersEach));
+    for (const std::string& body : received) EXPECT_EQ(body, R"({"ok":true})");
+  }
+}
+
 TEST_F(HttpTransfer, DevBuildsTrustTheCaNamedByTheEnvironment) {
   setExtraCaBundle("");
   setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
@@ -137,11 +213,6 @@ TEST_F(HttpTransfer, HeadRequestsKeepHeadersOffStandardOutput) {
   HttpQueryContentLength(server_->url("/package.bin"));
   ProbeRangeSupport(server_->url("/package.bin"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-size_t appendSegment(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
 }
 
 TEST_F(HttpTransfer, SegmentOptionsFetchExactlyTheRange) {

@@ -404,7 +404,12 @@ void Window::setExternalLinkHandler(std::function<void(const std::string&)> hand
 }
 
 void Window::loadFile(std::u16string url) {
-  if (const auto item = appItemPath(url)) impl_->startPath_ = "/" + percentEncodePath(utf16ToUtf8(*item));
+  if (const auto item = appItemPath(url)) {
+    // Appending (rather than "/" + temporary) also keeps GCC 12's -Wrestrict false positive away at -O3.
+    std::string path = "/";
+    path += percentEncodePath(utf16ToUtf8(*item));
+    impl_->startPath_ = std::move(path);
+  }
   impl_->ensureServer();
 }
 

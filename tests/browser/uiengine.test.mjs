@@ -22,13 +22,45 @@ const browserArgs = [
 ];
 const patience = 60_000; // generous: the machine is slow and shared, and runs sanitizers
 
+// Every wait on the browser or the host ends: a hang fails after `patience` saying what it waited for, and a
+// failure says what it was doing.
+function within(promise, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${patience / 1000} s waiting for ${what}`)), patience);
+  });
+  return Promise.race([
+    Promise.resolve(promise).catch((error) => {
+      throw new Error(`${what} failed: ${error?.message ?? error}`, { cause: error });
+    }),
+    timeout,
+  ]).finally(() => clearTimeout(timer));
+}
+
+// page.evaluate has no time-out of its own.
+function evaluate(page, what, fn, arg) {
+  return within(page.evaluate(fn, arg), what);
+}
+
+// Opens a modal from the page; the answer is awaited later, after the dialog has been used.
+function openModal(page, options) {
+  const answer = evaluate(page, "the modal to resolve", (o) => Window.this.modal(o), options);
+  answer.catch(() => {}); // a step before the await may fail first; the await still sees the rejection
+  return answer;
+}
+
+// A modal a failed step left open would cover the page for the subtests after it.
+async function removeModals(page) {
+  await evaluate(page, "leftover modals to go", () => document.querySelectorAll(".tl-modal").forEach((m) => m.remove()));
+}
+
 // Starts the host and waits for the address it prints; resolves the host's exit code via `exited`.
 function startHost() {
   const child = spawn(hostProgram, [], {
     env: { ...process.env, TESSALUNE_UI_HEADLESS: "1", TESSALUNE_UI_CLOSE_GRACE_MS: "1500" },
     stdio: ["ignore", "pipe", "inherit"],
   });
-  const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
   const address = new Promise((resolve, reject) => {
     let buffered = "";
     child.stdout.on("data", (chunk) => {
@@ -36,47 +68,58 @@ function startHost() {
       const match = buffered.match(/tessalune-ui: (file:\S+)/);
       if (match) resolve(match[1]);
     });
+    child.on("error", reject);
     exited.then((code) => reject(new Error(`host exited early with ${code}`)));
   });
+  address.catch(() => {}); // reported where it is awaited
   return { child, address, exited };
+}
+
+async function stopHost(host) {
+  if (host.child.exitCode !== null || host.child.signalCode !== null) return;
+  host.child.kill();
+  await within(host.exited, "the host to stop").catch(() => host.child.kill("SIGKILL"));
 }
 
 async function openWindow() {
   const host = startHost();
   const profile = mkdtempSync(join(tmpdir(), "tl-ui-profile-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: browserArgs,
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(patience);
-  await page.goto(await host.address);
-  await page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/);
-  await page.waitForFunction(() => globalThis.ready === true);
+  let context;
   const close = async () => {
-    await context.close().catch(() => {});
-    if (host.child.exitCode === null) host.child.kill();
+    if (context) await within(context.close(), "the browser to close").catch(() => {});
+    await stopHost(host);
     rmSync(profile, { recursive: true, force: true });
   };
-  return { page, context, host, close };
-}
-
-function within(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), patience);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+  try {
+    context = await within(
+      chromium.launchPersistentContext(profile, {
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        args: browserArgs,
+        timeout: patience,
+      }),
+      "the browser to start",
+    );
+    const page = context.pages()[0] ?? (await within(context.newPage(), "a browser tab"));
+    page.setDefaultTimeout(patience);
+    await within(page.goto(await within(host.address, "the host to print its address")), "the redirect file to load");
+    await within(page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the window's first page");
+    await within(page.waitForFunction(() => globalThis.ready === true), "the first page's script to run");
+    return { page, context, host, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
 }
 
 test("a window in the browser talks to native code both ways", async (t) => {
   const w = await openWindow();
   t.after(w.close);
   const { page } = w;
+  const waitFor = (what, predicate) => within(page.waitForFunction(predicate), what);
 
   await t.test("native calls return their results, converted", async () => {
-    const results = await page.evaluate(async () => {
+    const results = await evaluate(page, "native calls", async () => {
       const ni = Window.this.nativeInterface;
       return {
         sum: await ni.add(2, 40),
@@ -106,7 +149,7 @@ test("a window in the browser talks to native code both ways", async (t) => {
   });
 
   await t.test("a runtime error in a native method is an exception at the call site", async () => {
-    const caught = await page.evaluate(async () => {
+    const caught = await evaluate(page, "a failing native call", async () => {
       try {
         await Window.this.nativeInterface.fail("disk on fire");
         return "no exception";
@@ -118,37 +161,61 @@ test("a window in the browser talks to native code both ways", async (t) => {
   });
 
   await t.test("calls made before the page was ready arrive in order, with their values", async () => {
-    await page.waitForFunction(() => seen.early.length === 3);
-    const early = await page.evaluate(() => seen.early);
+    await waitFor("the three early page calls", () => seen.early.length === 3);
+    const early = await evaluate(page, "the early calls' arguments", () => seen.early);
     assert.deepEqual(early, [[1, true, 2.5, "text ✓", "symbol:sym"], [2], [3]]);
   });
 
   await t.test("messages posted by a worker thread call page functions in order", async () => {
-    await page.evaluate(() => Window.this.nativeInterface.startWorker(200));
-    await page.waitForFunction(() => seen.ticksDone);
-    const ticks = await page.evaluate(() => seen.ticks);
+    await evaluate(page, "the worker to start", () => Window.this.nativeInterface.startWorker(200));
+    await waitFor("the worker's last report", () => seen.ticksDone);
+    const ticks = await evaluate(page, "the worker's reports", () => seen.ticks);
     assert.deepEqual(ticks, Array.from({ length: 200 }, (_, i) => i));
   });
 
   await t.test("a throwing page function reports an error value; a missing one has no effect", async () => {
-    await page.evaluate(() => Window.this.nativeInterface.callThrowingPage());
-    await page.waitForFunction(() => seen.report !== null && seen.missing !== null);
-    assert.equal(await page.evaluate(() => seen.report), "error:page boom");
-    assert.equal(await page.evaluate(() => seen.missing), true);
+    await evaluate(page, "callThrowingPage", () => Window.this.nativeInterface.callThrowingPage());
+    await waitFor("both page-call results", () => seen.report !== null && seen.missing !== null);
+    assert.equal(await evaluate(page, "the reported result", () => seen.report), "error:page boom");
+    assert.equal(await evaluate(page, "the missing function's result", () => seen.missing), true);
   });
 
-  await t.test("a modal dialog resolves with the value it closes with", async () => {
-    const answer = page.evaluate(() =>
-      Window.this.modal({ url: "dialog.htm", parameters: { message: "Retry?", answer: "retry" } }),
-    );
+  await t.test("a modal dialog resolves with the value it closes with", async (t) => {
+    t.after(() => removeModals(page));
+    const answer = openModal(page, { url: "dialog.htm", parameters: { message: "Retry?", answer: "retry" } });
     const dialog = page.frameLocator("iframe");
     await dialog.locator("#message", { hasText: "Retry?" }).waitFor();
     await dialog.locator("#confirm").click();
     assert.equal(await answer, "retry");
     assert.equal(await page.locator("iframe").count(), 0);
 
-    const refused = page.evaluate(() => Window.this.modal({ url: "dialog.htm" }));
+    const refused = openModal(page, { url: "dialog.htm" });
     await page.frameLocator("iframe").locator("#cancel").click();
+    assert.equal(await refused, false);
+  });
+
+  await t.test("a modal takes no click before its page's script has run", async (t) => {
+    // Holding the dialog's script back keeps its buttons without handlers for a while: a click that
+    // reached one then would do nothing and leave the modal open for good.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route("**/dialog.js", async (route) => {
+      await held;
+      await route.continue();
+    });
+    t.after(async () => {
+      release();
+      await page.unroute("**/dialog.js");
+      await removeModals(page);
+    });
+    const refused = openModal(page, { url: "dialog.htm" });
+    const cancel = page.frameLocator("iframe").locator("#cancel");
+    await cancel.waitFor({ state: "attached" });
+    const click = cancel.click();
+    // Give the click every chance to land early, before the script may arrive.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    release();
+    await click;
     assert.equal(await refused, false);
   });
 
@@ -156,14 +223,14 @@ test("a window in the browser talks to native code both ways", async (t) => {
     assert.equal(await page.title(), "Test window");
     assert.equal(await page.locator("#included").textContent(), "included part");
     assert.equal(await page.locator("#disable-me").isDisabled(), true);
-    assert.equal(await page.evaluate(() => Window.this.selectFolder()), "file:///C:/Games");
+    assert.equal(await evaluate(page, "the folder chooser", () => Window.this.selectFolder()), "file:///C:/Games");
   });
 
   await t.test("@system links open through the host, https only", async () => {
     await page.click("#plain-http");
     await page.click("#external");
-    await page.waitForFunction(() => seen.links.length > 0);
-    assert.deepEqual(await page.evaluate(() => seen.links), ["https://example.org/terms"]);
+    await waitFor("a link to reach the host", () => seen.links.length > 0);
+    assert.deepEqual(await evaluate(page, "the opened links", () => seen.links), ["https://example.org/terms"]);
     assert.match(page.url(), /\/index\.htm$/);
   });
 
@@ -176,13 +243,15 @@ test("a window in the browser talks to native code both ways", async (t) => {
 test("a quit message ends the loop with its exit code", async (t) => {
   const w = await openWindow();
   t.after(w.close);
-  await w.page.evaluate(() => Window.this.nativeInterface.quit(7));
+  await evaluate(w.page, "the quit call", () => Window.this.nativeInterface.quit(7));
   assert.equal(await within(w.host.exited, "the host to exit"), 7);
 });
 
 test("closing the browser tab closes the window", async (t) => {
   const w = await openWindow();
   t.after(w.close);
-  await w.page.close();
+  // The host counts a page as gone only once it had connected: the early calls prove it has.
+  await within(w.page.waitForFunction(() => seen.early.length === 3), "the page's event stream");
+  await within(w.page.close(), "the tab to close");
   assert.equal(await within(w.host.exited, "the host to exit"), 0);
 });

@@ -98,8 +98,18 @@ async function openModal(target, opener) {
     overlay.className = "tl-modal";
     Object.assign(overlay.style, { position: "fixed", inset: "0", zIndex: "2147483647", background: "transparent" });
     const frame = host.createElement("iframe");
-    Object.assign(frame.style, { border: "0", width: "100%", height: "100%", background: "transparent" });
+    // The dialog's controls get their handlers from its scripts; until its page has loaded (its scripts have
+    // run) the frame stays hidden and inert, so no click can land on a button that would do nothing and
+    // leave the modal open for good. The overlay already blocks the page beneath.
+    Object.assign(frame.style, { border: "0", width: "100%", height: "100%", background: "transparent", visibility: "hidden" });
+    frame.inert = true;
     let done = false;
+    frame.addEventListener("load", () => {
+      if (done || frameStillBlank(frame)) return;
+      frame.inert = false;
+      frame.style.visibility = "visible";
+      frame.focus();
+    });
     frame.__tlModal = {
       parameters: options.parameters,
       opener,
@@ -113,8 +123,16 @@ async function openModal(target, opener) {
     frame.src = url.href;
     overlay.append(frame);
     host.body.append(overlay);
-    frame.focus();
   });
+}
+
+// The empty document a frame holds before its page arrives.
+function frameStillBlank(frame) {
+  try {
+    return frame.contentWindow?.location.href === "about:blank";
+  } catch {
+    return false;
+  }
 }
 
 class PageWindow {

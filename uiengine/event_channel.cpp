@@ -46,11 +46,22 @@ bool EventChannel::connected() const {
   return active_;
 }
 
+void EventChannel::expectConnectionWithin(std::chrono::milliseconds limit) {
+  {
+    std::lock_guard lock(mutex_);
+    if (firstConnected_) return;
+    connectDeadline_ = std::chrono::steady_clock::now() + limit;
+  }
+  changed_.notify_all();
+}
+
 void EventChannel::serve(const std::function<bool(std::string_view)>& write) {
   std::unique_lock lock(mutex_);
   const std::uint64_t mine = ++generation_;
   active_ = true;
   everConnected_ = true;
+  firstConnected_ = true;
+  connectDeadline_.reset();
   changed_.notify_all();  // an older stream of a reloaded page ends
   lock.unlock();
   bool alive = write("retry: 500\n\n");
@@ -90,20 +101,25 @@ void EventChannel::watch() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopping_) return;
-    if (everConnected_ && !active_ && !closed_) {
-      const auto deadline = goneSince_ + grace_;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        lock.unlock();
-        onPageGone_();
-        lock.lock();
-        // Reported once per loss; a page that reconnects is watched afresh.
-        everConnected_ = false;
-        continue;
-      }
-      changed_.wait_until(lock, deadline);
-    } else {
-      changed_.wait(lock);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (!closed_ && !active_) {
+      if (everConnected_) deadline = goneSince_ + grace_;
+      else if (connectDeadline_) deadline = *connectDeadline_;
     }
+    if (!deadline) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= *deadline) {
+      // Reported once per loss; a page that reconnects is watched afresh.
+      everConnected_ = false;
+      connectDeadline_.reset();
+      lock.unlock();
+      onPageGone_();
+      lock.lock();
+      continue;
+    }
+    changed_.wait_until(lock, *deadline);
   }
 }
 

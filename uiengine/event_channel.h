@@ -1,13 +1,15 @@
 #pragma once
 // Native-to-page events over a server-sent event stream. Events wait until the page's stream is connected
 // (the page is ready) and go out in the order sent. When a connected page's stream has been gone for a
-// grace period (tab closed, browser gone), the channel reports the page as gone, once.
+// grace period (tab closed, browser gone), the channel reports the page as gone, once. A page that was
+// expected but never connected at all (the browser closed or never started) is reported the same way.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +35,9 @@ class EventChannel {
 
   bool connected() const;
 
+  // Reports the page as gone when no stream has ever connected within limit from now.
+  void expectConnectionWithin(std::chrono::milliseconds limit);
+
  private:
   void watch();
 
@@ -44,6 +49,8 @@ class EventChannel {
   std::uint64_t generation_ = 0;
   bool active_ = false;
   bool everConnected_ = false;
+  bool firstConnected_ = false;
+  std::optional<std::chrono::steady_clock::time_point> connectDeadline_;
   bool closed_ = false;
   bool stopping_ = false;
   std::chrono::steady_clock::time_point goneSince_;

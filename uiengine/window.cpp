@@ -20,15 +20,25 @@
 
 namespace tl::ui {
 
+namespace {
+
+std::optional<std::chrono::milliseconds> millisecondsFromEnvironment(const char* variable) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || ms <= 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
 WindowOptions WindowOptions::fromEnvironment() {
   WindowOptions options;
   const char* headless = std::getenv("TESSALUNE_UI_HEADLESS");
   options.headless = headless != nullptr && std::string(headless) == "1";
-  if (const char* grace = std::getenv("TESSALUNE_UI_CLOSE_GRACE_MS"); grace != nullptr) {
-    char* end = nullptr;
-    const long ms = std::strtol(grace, &end, 10);
-    if (end != grace && ms > 0) options.closeGrace = std::chrono::milliseconds(ms);
-  }
+  if (const auto grace = millisecondsFromEnvironment("TESSALUNE_UI_CLOSE_GRACE_MS")) options.closeGrace = *grace;
+  if (const auto limit = millisecondsFromEnvironment("TESSALUNE_UI_CONNECT_LIMIT_MS")) options.connectLimit = *limit;
   return options;
 }
 
@@ -430,7 +440,14 @@ void Window::show() {
   }
   std::optional<std::pair<int, int>> size;
   if (const auto page = impl_->load(impl_->startPath_.substr(1))) size = requestedWindowSize(*page);
-  spawnDetached(browserCommand(impl_->address_, impl_->launch_->folder() / "profile", size));
+  if (!spawnDetached(browserCommand(impl_->address_, impl_->launch_->folder() / "profile", size))) {
+    // Nobody will ever see the page: end the run as if it had been closed, rather than wait unseen.
+    std::fprintf(stderr, "tessalune-ui: no browser could be started\n");
+    Impl* impl = impl_.get();
+    impl->queue_.post([impl] { impl->close(); });
+    return;
+  }
+  impl_->events_.expectConnectionWithin(impl_->options_.connectLimit);
 }
 
 void Window::close() { impl_->close(); }

@@ -43,6 +43,10 @@ struct WindowOptions {
   // How long a connected page may be without its event stream before the window counts as closed.
   // Default 3 s, or TESSALUNE_UI_CLOSE_GRACE_MS.
   std::chrono::milliseconds closeGrace{3000};
+  // How long a page shown in a browser may take to connect before the window counts as closed (the
+  // browser was closed or never came up). Not applied when headless: someone may open the address later.
+  // Default 120 s, or TESSALUNE_UI_CONNECT_LIMIT_MS.
+  std::chrono::milliseconds connectLimit{120000};
   // Where the headless address goes; standard output when empty.
   std::function<void(const std::string& address)> printAddress;
 
@@ -82,7 +86,8 @@ class Window {
 
   // The first page, e.g. u"this://app/index.htm". Starts the server.
   void loadFile(std::u16string url);
-  // Opens the page in the user's browser (app mode), or prints its address when headless.
+  // Opens the page in the user's browser (app mode), or prints its address when headless. When no browser
+  // can be started, or the page does not connect within the connect limit, the window closes.
   void show();
   // Closes the window: the page is told to close and run() returns 0.
   void close();

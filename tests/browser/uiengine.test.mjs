@@ -49,9 +49,26 @@ function openModal(page, options) {
   return answer;
 }
 
-// A modal a failed step left open would cover the page for the subtests after it.
+// A modal a failed step left open would cover the page (and keep it inert) for the subtests after it.
 async function removeModals(page) {
-  await evaluate(page, "leftover modals to go", () => document.querySelectorAll(".tl-modal").forEach((m) => m.remove()));
+  await evaluate(page, "leftover modals to go", () => {
+    for (const frame of Array.from(document.querySelectorAll(".tl-modal iframe")).reverse()) {
+      if (frame.__tlModal) frame.__tlModal.close(undefined);
+      else frame.closest(".tl-modal").remove();
+    }
+  });
+}
+
+// The id (or tag) of the top page's focused element when it belongs to the page under the modals (not to
+// the front modal), else null.
+function focusUnderModal(page) {
+  return evaluate(page, "the focused element", () => {
+    const overlays = document.querySelectorAll("body > .tl-modal");
+    const front = overlays[overlays.length - 1];
+    const active = document.activeElement;
+    if (!active || active === document.body || (front && front.contains(active))) return null;
+    return active.id || active.tagName;
+  });
 }
 
 // Starts the host and waits for the address it prints; resolves the host's exit code via `exited`.
@@ -217,6 +234,62 @@ test("a window in the browser talks to native code both ways", async (t) => {
     release();
     await click;
     assert.equal(await refused, false);
+  });
+
+  await t.test("the page under a modal takes no keys, nested modals too", async (t) => {
+    // The dialog's script is held back first, so that the modal is open but its page not yet shown.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route("**/dialog.js", async (route) => {
+      await held;
+      await route.continue();
+    });
+    t.after(async () => {
+      release();
+      await page.unroute("**/dialog.js");
+      await removeModals(page);
+    });
+    const pressed = () => evaluate(page, "the under button's presses", () => seen.underPressed);
+    const pressedBefore = await pressed();
+    const pressTabs = async (what) => {
+      for (let i = 0; i < 6; ++i) {
+        await page.keyboard.press("Tab");
+        assert.equal(await focusUnderModal(page), null, `Tab ${i + 1} ${what} reached the page under the modal`);
+      }
+    };
+
+    await page.focus("#under");
+    const outerAnswer = openModal(page, { url: "dialog.htm", parameters: { message: "outer" } });
+    await page.locator(".tl-modal iframe").waitFor({ state: "attached" });
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Space");
+    release();
+    await page.frameLocator("iframe").locator("#message", { hasText: "outer" }).waitFor();
+    await pressTabs("with a modal open");
+
+    const outerFrame = page.frames().find((f) => f !== page.mainFrame() && f.url().endsWith("/dialog.htm"));
+    assert.ok(outerFrame, "the dialog's frame");
+    await evaluate(outerFrame, "the nested modal to open", () => {
+      globalThis.innerAnswer = Window.this.modal({ url: "dialog.htm", parameters: { message: "inner", answer: "inner-yes" } });
+    });
+    const inner = page.frameLocator(".tl-modal >> nth=1 >> iframe");
+    await inner.locator("#message", { hasText: "inner" }).waitFor();
+    await pressTabs("with a nested modal open");
+    assert.equal(await evaluate(page, "the outer modal's inertness", () => document.querySelector(".tl-modal").inert), true);
+    await inner.locator("#confirm").click();
+    assert.equal(await within(outerFrame.evaluate(() => globalThis.innerAnswer), "the nested modal to resolve"), "inner-yes");
+
+    // The outer dialog is usable again; the page under it still is not.
+    assert.equal(await evaluate(page, "the page's inertness", () => document.querySelector("#under").inert), true);
+    await pressTabs("after the nested modal closed");
+    await page.frameLocator("iframe").locator("#cancel").click();
+    assert.equal(await outerAnswer, false);
+    assert.equal(await pressed(), pressedBefore, "a key reached the button under the modal");
+
+    // Closed: the page takes keys again.
+    await page.focus("#under");
+    await page.keyboard.press("Enter");
+    await within(page.waitForFunction((n) => seen.underPressed === n, pressedBefore + 1), "the under button to be pressed");
   });
 
   await t.test("page dialect: window attributes, includes, state.disabled, folder chooser", async () => {

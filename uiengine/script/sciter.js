@@ -93,10 +93,12 @@ async function openModal(target, opener) {
   const url = new URL(options.url, location.href);
   if (url.origin !== location.origin) throw new Error("a modal page must come from the window's own pages");
   const host = window.top.document;
+  const focusedBefore = host.activeElement;
   return new Promise((resolve) => {
     const overlay = host.createElement("div");
     overlay.className = "tl-modal";
-    Object.assign(overlay.style, { position: "fixed", inset: "0", zIndex: "2147483647", background: "transparent" });
+    Object.assign(overlay.style, { position: "fixed", inset: "0", zIndex: "2147483647", background: "transparent", outline: "none" });
+    overlay.tabIndex = -1;
     const frame = host.createElement("iframe");
     // The dialog's controls get their handlers from its scripts; until its page has loaded (its scripts have
     // run) the frame stays hidden and inert, so no click can land on a button that would do nothing and
@@ -117,13 +119,39 @@ async function openModal(target, opener) {
         if (done) return;
         done = true;
         overlay.remove();
+        settleInert(host);
+        if (focusedBefore?.isConnected && !focusedBefore.closest("[inert]")) focusedBefore.focus();
         resolve(value);
       },
     };
     frame.src = url.href;
     overlay.append(frame);
     host.body.append(overlay);
+    settleInert(host);
+    // A control that had the focus keeps taking keys until the browser notices it went inert; the overlay
+    // takes the focus at once (and hands it to the dialog once that has loaded).
+    overlay.focus({ preventScroll: true });
   });
+}
+
+// The overlay only stops the mouse; the keyboard (Tab, Enter) could still reach the page under a modal.
+// Everything in the top page but the front modal is made inert; the elements we made inert are marked, so
+// closing a modal (nested ones too, in any order) gives back exactly what it took, and an element the page
+// had made inert itself stays so.
+const inertMark = "data-tl-modal-inert";
+function settleInert(doc) {
+  for (const element of doc.querySelectorAll(`[${inertMark}]`)) {
+    element.inert = false;
+    element.removeAttribute(inertMark);
+  }
+  const overlays = doc.querySelectorAll("body > .tl-modal");
+  const front = overlays[overlays.length - 1];
+  if (!front) return;
+  for (const element of doc.body.children) {
+    if (element === front || element.inert) continue;
+    element.inert = true;
+    element.setAttribute(inertMark, "");
+  }
 }
 
 // The empty document a frame holds before its page arrives.

@@ -1,7 +1,7 @@
 import { $, on } from "@sciter";
 
 // Everything the tests look at is collected here.
-globalThis.seen = { early: [], ticks: [], ticksDone: false, report: null, missing: null, links: [] };
+globalThis.seen = { early: [], ticks: [], ticksDone: false, report: null, missing: null, links: [], underPressed: 0 };
 
 globalThis.early = (...args) => {
   seen.early.push(args.map((a) => (typeof a === "symbol" ? `symbol:${Symbol.keyFor(a)}` : a)));
@@ -16,5 +16,6 @@ globalThis.reportMissing = (wasUndefined) => (seen.missing = wasUndefined);
 globalThis.linkOpened = (url) => seen.links.push(url);
 
 on("click", "#close", () => Window.this.close());
+on("click", "#under", () => seen.underPressed++);
 globalThis.ready = true;
 $("#disable-me").state.disabled = true;

@@ -1,0 +1,77 @@
+// A window shown in a browser that never brings its page up must not keep the installer running unseen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+#include "uiengine/window.h"
+
+namespace tl::ui {
+namespace {
+
+// Sets an environment variable for the test's lifetime and restores what was there.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(WindowStartup, ClosesWhenTheBrowserNeverBringsThePageUp) {
+  test::TempDir dir;
+  const auto exitsAtOnce = dir.path() / "exits-at-once.sh";
+  test::writeFile(exitsAtOnce, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(exitsAtOnce, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string browser;
+  };
+  const std::vector<Case> cases = {
+      {"a browser that starts nothing", "/bin/true"},
+      {"a browser script that exits", exitsAtOnce.string()},
+      {"no browser at all", (dir.path() / "no-such-browser").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnvironment browser("TESSALUNE_UI_BROWSER", c.browser);
+    WindowOptions options;
+    options.headless = false;
+    options.connectLimit = std::chrono::milliseconds(300);
+    Window window(options);
+    window.setLoadHandler([](LoadRequest& request) {
+      const std::string page = "<html><body>page</body></html>";
+      request.dataReady({page.begin(), page.end()});
+      return LoadResult::Ok;
+    });
+    bool destroyed = false;
+    window.setDestroyedHandler([&] { destroyed = true; });
+    window.loadFile(u"this://app/index.htm");
+    window.show();
+
+    auto loop = std::async(std::launch::async, [&] { return window.run(); });
+    // Generous: only a window that never closes fails here.
+    if (loop.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      window.postQuit(99);
+      ADD_FAILURE() << "the window stayed open";
+    }
+    EXPECT_EQ(loop.get(), 0);
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(window.isClosed());
+  }
+}
+
+}  // namespace
+}  // namespace tl::ui

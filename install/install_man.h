@@ -49,6 +49,13 @@ class InstallMan {
   std::string environmentName;  // resolved by the last command-line parse
   std::wstring customGameName;  // the map file name, later the service's download name
 
+  // The custom game, when the map service knows the map file name (its mode is on while the id is set).
+  std::wstring customGameId;
+  std::wstring customGameIconUrl;
+  std::wstring customGameLogoUrl;
+  // Writes the custom game's desktop shortcut starting the launcher in `folder`; nothing without a game id.
+  void CreateCustomGameShortcut(const std::wstring& folder);
+
   std::mutex packagesMutex;  // guards the `downloaded` flags once a worker runs
   std::vector<PackageRecord> packages;
   uint64_t totalBytes = 0;  // sum of the package sizes, set by resolvePackages

@@ -53,6 +53,9 @@ class InstallMan {
   std::wstring customGameId;
   std::wstring customGameIconUrl;
   std::wstring customGameLogoUrl;
+  // Asks the map service about the map file name of the command line; on success fills the four fields above,
+  // otherwise clears customGameName and leaves the id empty.
+  void QueryCustomGame();
   // Writes the custom game's desktop shortcut starting the launcher in `folder`; nothing without a game id.
   void CreateCustomGameShortcut(const std::wstring& folder);
 

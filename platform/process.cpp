@@ -497,7 +497,9 @@ std::optional<pid_t> launchDetached(std::wstring_view program, std::wstring_view
   if (!words.empty()) words.erase(words.begin());  // argument 0 names the program, which is given separately
   SpawnRequest request;
   if (!prepare(request, program, words, workingFolder)) return std::nullopt;
-  request.environment = hostEnvironment({});
+  // The program's Windows command line as given (GetCommandLineW), which splitting into words cannot keep.
+  const std::string commandLineEntry = "TESSALUNE_COMMAND_LINE=" + toUtf8(commandLine);
+  request.environment = hostEnvironment({commandLineEntry});
   request.detached = true;
   Spawner::instance().spawn(request);
   if (request.pid <= 0) return std::nullopt;

@@ -80,7 +80,8 @@ class StartedProgram {
 // Empty when it could not be started; otherwise its exit code.
 std::optional<int> runAndWait(std::wstring_view program, std::wstring_view parameters,
                               std::wstring_view workingFolder = L"");
-// Starts a program detached from this process (it outlives the installer); its process id, or empty.
+// Starts a program detached from this process (it outlives the installer); its process id, or empty. The
+// program finds the command line as given in $TESSALUNE_COMMAND_LINE (UTF-8), as a Windows program would ask for it.
 std::optional<pid_t> launchDetached(std::wstring_view program, std::wstring_view commandLine,
                                     std::wstring_view workingFolder = L"");
 

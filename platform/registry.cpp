@@ -14,7 +14,35 @@ namespace {
 // an entry, so a key with no values still exists. Names keep the case they were created with.
 using json = nlohmann::json;
 
-std::filesystem::path storeFile() { return prefixRoot() / "registry.json"; }
+// Keys every Windows machine has from the start; a new machine gets them with its first registry access.
+constexpr const char* kStandardKeys[] = {
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+    "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
+    "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+};
+
+json& keysOf(json& document);
+
+std::filesystem::path storeFile() {
+  std::filesystem::path file = prefixRoot() / "registry.json";
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    // Under the store's lock and adding only what is missing, so two processes seeding at once agree.
+    json_store::update(file, [](json& document) {
+      json& keys = keysOf(document);
+      for (const std::string key : kStandardKeys) {
+        for (size_t end = key.find('\\');; end = key.find('\\', end + 1)) {
+          const std::string prefix = key.substr(0, end);
+          if (!keys.contains(prefix)) keys[prefix] = json::object();
+          if (end == std::string::npos) break;
+        }
+      }
+      return true;
+    });
+  }
+  return file;
+}
 
 std::string fold(std::string_view utf8) {
   std::wstring wide = fromUtf8(utf8);

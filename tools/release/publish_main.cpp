@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kUsage = R"(usage: tessalune-publish --env NAME --base-url URL --out DIR --setup FILE --game FILE
                          [--version TEXT] [--no-game-size]
+                         [--custom-game MAPNAME --game-id ID --game-name NAME [--game-icon PNG] [--game-logo FILE]]...
        tessalune-publish --make-samples DIR
 
 Writes the environment's installer manifest and patch list below DIR at their endpoint paths
@@ -22,6 +23,11 @@ package files, and places the packages at the base URL's path below DIR (hard li
   --game FILE       the game archive, a zip (named by the patch list)
   --version TEXT    the manifest's "version" (default 1.0.0)
   --no-game-size    leave the optional "size" out of the patch list
+  --custom-game MAPNAME  the map service knows the installer "MAPNAME_setup.exe"; the options below describe it
+  --game-id ID      its play id, handed to the launcher as --customgame=ID
+  --game-name NAME  its name (the desktop shortcut's name)
+  --game-icon PNG   its icon, served by the image service below the base URL's "images" folder
+  --game-logo FILE  its logo, served likewise
   --make-samples DIR  write a small sample setup program and game archive into DIR and exit
 
 A dev-build installer reaches a loopback server through TESSALUNE_ORIGIN_OVERRIDE=https://127.0.0.1:PORT
@@ -63,6 +69,17 @@ int main(int argc, char** argv) {
         request.gameArchive = value();
       } else if (arg == "--version") {
         request.version = value();
+      } else if (arg == "--custom-game") {
+        request.customGames.push_back({});
+        request.customGames.back().mapFileName = value();
+      } else if (arg == "--game-id" || arg == "--game-name" || arg == "--game-icon" || arg == "--game-logo") {
+        if (request.customGames.empty()) throw std::invalid_argument(arg + " belongs after --custom-game");
+        auto& game = request.customGames.back();
+        const std::string text = value();
+        if (arg == "--game-id") game.gamePlayId = text;
+        if (arg == "--game-name") game.downloadName = text;
+        if (arg == "--game-icon") game.icon = text;
+        if (arg == "--game-logo") game.logo = text;
       } else if (arg == "--no-game-size") {
         request.declareGameSize = false;
       } else {

@@ -7,6 +7,7 @@
 
 #include "config/environment.h"
 #include "tools/release/file_md5.h"
+#include "tools/release/map_service.h"
 
 namespace tl::release {
 namespace {
@@ -86,7 +87,32 @@ PublishedPackage publishPackage(const fs::path& source, const std::string& baseU
   return package;
 }
 
+// Places an image and gives its URL; empty for no image.
+std::string publishImage(const fs::path& source, const std::string& imageBaseUrl, const fs::path& outputDir,
+                         const fs::path& folder) {
+  if (source.empty()) return {};
+  return publishPackage(source, imageBaseUrl, outputDir, folder).url;
+}
+
 }  // namespace
+
+fs::path publishCustomGame(const CustomGamePublish& game, const std::string& imageBaseUrl, const fs::path& outputDir) {
+  if (game.mapFileName.empty()) throw std::invalid_argument("a custom game needs its map file name");
+  std::string base = imageBaseUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const fs::path folder = folderOfBaseUrl(base);
+  const nlohmann::ordered_json reply = {
+      {"code", 0},
+      {"data",
+       {{"gamePlayId", game.gamePlayId},
+        {"downloadName", game.downloadName},
+        {"gameIcon", publishImage(game.icon, base, outputDir, folder)},
+        {"logo", publishImage(game.logo, base, outputDir, folder)}}}};
+  const fs::path file = outputDir / fs::path(mapReplyPath(game.mapFileName)).relative_path();
+  // Throws for text that is not UTF-8, which no reply may carry.
+  writeAtomically(file, reply.dump(2) + "\n");
+  return file;
+}
 
 std::optional<EndpointPaths> endpointPathsFor(const std::string& environment) {
   for (const EnvironmentEntry& entry : buildEnvironmentTable(EndpointHosts::allOn(kPlaceholderHost))) {
@@ -119,6 +145,7 @@ PublishResult publishRelease(const PublishRequest& request) {
   result.patchListFile = request.outputDir / fs::path(result.patchListPath).relative_path();
   writeAtomically(result.manifestFile, manifest.dump(2) + "\n");
   writeAtomically(result.patchListFile, patchList.dump(2) + "\n");
+  for (const CustomGamePublish& game : request.customGames) publishCustomGame(game, baseUrl + "/images", request.outputDir);
   return result;
 }
 

@@ -6,8 +6,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tl::release {
+
+// A custom game the map service knows: the installer named "<mapFileName>_setup.exe" looks it up.
+struct CustomGamePublish {
+  std::string mapFileName;   // UTF-8
+  std::string gamePlayId;    // UTF-8; handed to the launcher
+  std::string downloadName;  // UTF-8; the shortcut's name
+  std::filesystem::path icon;  // PNG served by the image service; empty: the reply names no icon
+  std::filesystem::path logo;  // empty: the reply names no logo
+};
 
 struct PublishRequest {
   std::string environment = "prod";       // a name of the environment table ("prod", "uat", "prodna", ...)
@@ -17,6 +27,7 @@ struct PublishRequest {
   std::filesystem::path outputDir;        // the site's root folder
   std::string version = "1.0.0";          // the manifest's "version"
   bool declareGameSize = true;            // the patch list's "size" is optional; false leaves it out
+  std::vector<CustomGamePublish> customGames;  // map-service replies, images below baseUrl + "/images"
 };
 
 struct PublishedPackage {
@@ -41,6 +52,12 @@ struct EndpointPaths {
   std::string patchList;
 };
 std::optional<EndpointPaths> endpointPathsFor(const std::string& environment);
+
+// Writes the map service's reply for the game below outputDir and places its images at the path of
+// imageBaseUrl (their URLs in the reply are imageBaseUrl + "/" + file name). Returns the reply file.
+// Throws as publishRelease does.
+std::filesystem::path publishCustomGame(const CustomGamePublish& game, const std::string& imageBaseUrl,
+                                        const std::filesystem::path& outputDir);
 
 // Throws std::invalid_argument for a bad request (unknown environment, base URL not http(s), package names
 // that are not plain URL-safe file names) and std::runtime_error for file errors.

@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include "tools/release/byte_range.h"
+#include "tools/release/map_service.h"
 
 namespace tl::release {
 namespace {
@@ -270,7 +271,19 @@ struct ReleaseServer::Impl {
       respondPage(res, fault.errorStatus, fault, logIndex);
       return;
     }
-    const auto file = fileFor(options.root, req.path);
+    // The map service: the search query is answered from the reply file its name maps to.
+    std::string servedPath = req.path;
+    if (req.path == kMapSearchPath) {
+      servedPath = mapReplyPath(req.get_param_value("fileName"));
+      if (!fileFor(options.root, servedPath)) {
+        BodySource reply;
+        reply.text = unknownMapReply();
+        reply.length = reply.text.size();
+        respond(res, 200, "application/json", std::move(reply), fault, logIndex);
+        return;
+      }
+    }
+    const auto file = fileFor(options.root, servedPath);
     FILE* opened = file ? std::fopen(file->c_str(), "rb") : nullptr;
     if (!opened) {
       respondPage(res, 404, fault, logIndex);

@@ -92,11 +92,13 @@ bool lanuchPlatform(WindowHost& window, const std::wstring& customGameId, bool a
   return true;
 }
 
-std::wstring InstalledProductName() {
-  if (isEduBuild()) return L"Mirabo Platform Edu";
-  if (isProdBuild()) return L"Tessalune";
-  if (isUatBuild()) return L"Tessalune预览版";
+std::wstring InstalledProductName(const BuildFlags& flags) {
+  if (flags.isEduBuild) return L"Mirabo Platform Edu";
+  if (flags.isProdBuild) return L"Tessalune";
+  if (flags.isUatBuild) return L"Tessalune预览版";
   return L"Mirabo Platform";
 }
+
+std::wstring InstalledProductName() { return InstalledProductName(BuildFlags{isProdBuild(), isUatBuild(), isEduBuild()}); }
 
 }  // namespace tl::desktop

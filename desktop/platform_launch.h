@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/environment.h"
 #include "desktop/window_host.h"
 
 namespace tl::desktop {
@@ -43,7 +44,8 @@ bool isInstalled(WindowHost& window, const std::wstring& productName);
 bool lanuchPlatform(WindowHost& window, const std::wstring& customGameId, bool autostart, bool desktopShortcut,
                     const std::wstring& displayName);
 
-// The product name the start-up check looks up for this build.
+// The product name the start-up check looks up: for the given build flags, and for this build's.
+std::wstring InstalledProductName(const BuildFlags& flags);
 std::wstring InstalledProductName();
 
 }  // namespace tl::desktop

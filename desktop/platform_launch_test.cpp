@@ -30,8 +30,11 @@ TEST(LauncherCommand, QuotedPathOneSpaceThenArguments) {
 }
 
 TEST(LauncherCommand, ProductNamesFollowTheBuildFlags) {
-  // This build is "prod".
-  EXPECT_EQ(InstalledProductName(), L"Tessalune");
+  EXPECT_EQ(InstalledProductName(buildFlagsFor("edu")), L"Mirabo Platform Edu");
+  EXPECT_EQ(InstalledProductName(buildFlagsFor("prod")), L"Tessalune");
+  EXPECT_EQ(InstalledProductName(buildFlagsFor("tluneuat")), L"Tessalune预览版");
+  EXPECT_EQ(InstalledProductName(buildFlagsFor("uat")), L"Mirabo Platform");
+  EXPECT_EQ(InstalledProductName(), L"Tessalune");  // this build is "prod"
 }
 
 TEST_F(LauncherFixture, LauncherReceivesItsCommandLineExactly) {

@@ -13,7 +13,10 @@ namespace {
 const wchar_t* const kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 TEST(Registry, ValuesUnderKeysIgnoringCase) {
-  EXPECT_FALSE(setString(kRun, L"Mirabo Platform", L"x"));  // the key must exist first
+  EXPECT_FALSE(setString(L"SOFTWARE\\Vendor\\App", L"Name", L"x"));  // the key must exist first
+  // A new machine has the keys every Windows machine has.
+  EXPECT_TRUE(keyExists(kRun));
+  EXPECT_TRUE(keyExists(L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
   ASSERT_TRUE(createKey(kRun));
   EXPECT_TRUE(keyExists(L"software\\microsoft"));  // parents come with it
   EXPECT_TRUE(keyExists(L"\\SOFTWARE\\MICROSOFT\\WINDOWS\\CurrentVersion\\run\\"));

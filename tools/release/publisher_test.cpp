@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/release/map_service.h"
+
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -136,6 +138,59 @@ TEST_F(PublisherTest, PublishedFolderServesTheRelease) {
   const test::FetchResult setup = test::fetch({manifest.at("platform").get<std::string>(), server.caFile()});
   ASSERT_EQ(setup.code, CURLE_OK);
   EXPECT_EQ(setup.body, tl::test::readFile(samples_.setupProgram));
+}
+
+// The map service answers the installer's search query from the published reply; the image service serves the
+// images at the reply's addresses, whatever processing query the installer adds.
+TEST_F(PublisherTest, CustomGamesAreAnsweredByTheMapAndImageServices) {
+  tl::test::writeFile(work_ / "icon.png", "\x89PNG icon");
+  tl::test::writeFile(work_ / "logo.jpg", "logo");
+  ReleaseServer server({.root = out_.path()});
+  PublishRequest r = request("prod");
+  r.baseUrl = server.url("/packages");
+  r.customGames.push_back({"StarMap", "42", "Star Map", work_ / "icon.png", work_ / "logo.jpg"});
+  r.customGames.push_back({"星图 v2", "地图7", "星图", {}, {}});
+  publishRelease(r);
+
+  const auto reply = nlohmann::json::parse(
+      test::fetch({server.url(std::string(kMapSearchPath) + "?fileName=StarMap"), server.caFile()}).body);
+  EXPECT_EQ(reply.at("/data/gamePlayId"_json_pointer), "42");
+  EXPECT_EQ(reply.at("/data/downloadName"_json_pointer), "Star Map");
+  EXPECT_EQ(reply.at("/data/logo"_json_pointer), server.url("/packages/images/logo.jpg"));
+  const std::string icon = reply.at("/data/gameIcon"_json_pointer);
+  EXPECT_EQ(icon, server.url("/packages/images/icon.png"));
+  EXPECT_EQ(test::fetch({icon + "?fop=imageView/0/w/99999/f/png", server.caFile()}).body, "\x89PNG icon");
+
+  // A name that needs encoding, and one the service does not know.
+  const auto chinese = nlohmann::json::parse(
+      test::fetch({server.url(std::string(kMapSearchPath) + "?fileName=%E6%98%9F%E5%9B%BE%20v2"), server.caFile()})
+          .body);
+  EXPECT_EQ(chinese.at("/data/gamePlayId"_json_pointer), "地图7");
+  EXPECT_EQ(chinese.at("/data/gameIcon"_json_pointer), "");
+  const test::FetchResult unknown =
+      test::fetch({server.url(std::string(kMapSearchPath) + "?fileName=Nothing"), server.caFile()});
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(unknown.body).at("data").is_null());
+  // Names that look like paths stay inside the reply folder.
+  EXPECT_EQ(mapReplyPath(".."), std::string(kMapSearchPath) + "/...json");
+  EXPECT_EQ(mapReplyPath("a/../b"), std::string(kMapSearchPath) + "/a%2F..%2Fb.json");
+}
+
+TEST_F(PublisherTest, CommandLineAddsCustomGames) {
+  tl::test::writeFile(work_ / "icon.png", "icon");
+  const std::string command = std::string(TL_PUBLISH_BINARY) + " --env prod --base-url https://cdn.example/p --out " +
+                              out_.path().string() + " --setup " + samples_.setupProgram.string() + " --game " +
+                              samples_.gameArchive.string() + " --custom-game StarMap --game-id 42 --game-name 'Star Map'" +
+                              " --game-icon " + (work_ / "icon.png").string();
+  run(command);
+  const auto reply = nlohmann::json::parse(
+      tl::test::readFile(out_.path() / fs::path(mapReplyPath("StarMap")).relative_path()));
+  EXPECT_EQ(reply.at("/data/gameIcon"_json_pointer), "https://cdn.example/p/images/icon.png");
+  EXPECT_EQ(reply.at("/data/downloadName"_json_pointer), "Star Map");
+  EXPECT_EQ(reply.at("/data/logo"_json_pointer), "");
+  EXPECT_TRUE(fs::is_regular_file(out_ / "p/images/icon.png"));
+  EXPECT_NE(run(std::string(TL_PUBLISH_BINARY) + " --game-id 1 2>&1").find("belongs after --custom-game"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Where a release keeps the map service's answers: one JSON reply per map file name, below the site's root at
 // the search path, named after the percent-encoded name. The release server answers the search query from
-// these files; the publisher writes them.
+// these files; the publisher writes them. Pure functions; any thread may call them.
 #include <string>
 
 namespace tl::release {

@@ -108,6 +108,22 @@ std::vector<IconCase> cases() {
                      default: return {10, 20, 30, 255};
                    }
                  }});
+  // 8-bit palette whose tRNS has one entry: index 0 is the transparent one, whatever alpha the entry gives.
+  auto single = spec(9, 7, PNG_COLOR_TYPE_PALETTE, 8, [](uint32_t y) {
+    std::vector<uint8_t> r;
+    for (uint32_t x = 0; x < 9; ++x) r.push_back(uint8_t((x + y) % 3));
+    return r;
+  });
+  single.palette = {{{9, 8, 7}}, {{100, 110, 120}}, {{250, 240, 230}}};
+  single.transAlpha = bytes({200});
+  out.push_back({"paletteSingleTrns", single, "--width=9 --height=7 --bit-depth=8 --palette-size=256",
+                 [](uint32_t x, uint32_t y) -> std::array<uint8_t, 4> {
+                   switch ((x + y) % 3) {
+                     case 0: return {0, 0, 0, 0};
+                     case 1: return {100, 110, 120, 255};
+                     default: return {250, 240, 230, 255};
+                   }
+                 }});
   // 16-bit grey: an 8-bit grey palette of the high bytes.
   out.push_back({"grey16",
                  spec(33, 17, PNG_COLOR_TYPE_GRAY, 16,

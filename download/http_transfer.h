@@ -11,9 +11,10 @@ namespace tl {
 
 // GET after the domain rewrite; the body, or empty when the transfer failed (also when cut half-way).
 std::string HttpGetText(const std::string& url);
-// HEAD; the content length, or 0 on failure or when the answer has none.
+// HEAD, following redirects; the content length, or 0 on failure or when the answer has none.
 uint64_t HttpQueryContentLength(const std::string& url);
-// HEAD with Range 0-1; true only when the headers contain the exact text "Content-Range: bytes".
+// HEAD with Range 0-1, following redirects; true only when the final answer's headers contain the exact text
+// "Content-Range: bytes" (over HTTP/2, whose header names are lower case, the name in any case).
 bool ProbeRangeSupport(const std::string& url);
 // GET into a file opened "wb" by the caller; false when the transfer failed.
 bool HttpFetchToFile(const std::string& url, std::FILE* file);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/http_trust.h"
+#include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -97,6 +98,45 @@ TEST_F(HttpTransfer, RangeSupportNeedsTheExactHeaderText) {
     server_->setFault("/package.bin", c.fault);
     EXPECT_EQ(ProbeRangeSupport(server_->url("/package.bin")), c.expected) << c.title;
   }
+}
+
+TEST_F(HttpTransfer, RangeSupportOverHttp2UsesLowerCaseNames) {
+  if (!test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  for (const bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    test::Nginx nginx({root_.path(), server_->ca().serverCertFile(), server_->ca().serverKeyFile(), http2});
+    ASSERT_TRUE(nginx.ready()) << nginx.errorLog();
+    EXPECT_TRUE(ProbeRangeSupport(nginx.url("/package.bin")));
+    EXPECT_EQ(HttpQueryContentLength(nginx.url("/package.bin")), body_.size());
+    const std::string log = nginx.accessLog();
+    EXPECT_NE(log.find(http2 ? "HTTP/2.0\" 206" : "HTTP/1.1\" 206"), std::string::npos) << log;
+  }
+}
+
+TEST_F(HttpTransfer, SizeAndProbeFollowRedirectsToHttpOnly) {
+  struct Case {
+    std::string target;
+    uint64_t size;
+    bool ranges;
+  };
+  const std::vector<Case> cases = {
+      {"/package.bin", body_.size(), true},
+      {server_->url("/package.bin"), body_.size(), true},
+      {"file:///etc/passwd", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Fault moved;
+    moved.redirectTo = c.target;
+    server_->setFault("/moved.bin", moved);
+    EXPECT_EQ(HttpQueryContentLength(server_->url("/moved.bin")), c.size);
+    EXPECT_EQ(ProbeRangeSupport(server_->url("/moved.bin")), c.ranges);
+  }
+  // Documents are read from the address the configuration names, redirect or not.
+  Fault moved;
+  moved.redirectTo = "/doc.json";
+  server_->setFault("/moved.json", moved);
+  EXPECT_EQ(HttpGetText(server_->url("/moved.json")).find(R"({"ok":true})"), std::string::npos);
 }
 
 TEST_F(HttpTransfer, TextCutHalfWayIsEmpty) {

@@ -94,7 +94,7 @@ TEST(ReleaseServerCliTest, RejectsBadArgumentsWithUsage) {
 
 TEST(FaultSpecTest, ReadsEveryKey) {
   const PathFault all = parseFaultSpec("*:drop=10,ignore-range,status=503,stall=2,stall-after=7,rate=1000,"
-                                       "lower-case-content-range,times=3");
+                                       "lower-case-content-range,other-range,short-range,redirect=/b.zip,times=3");
   EXPECT_EQ(all.path, "*");
   EXPECT_EQ(all.fault.dropAfterBytes, 10u);
   EXPECT_TRUE(all.fault.ignoreRange);
@@ -103,10 +103,13 @@ TEST(FaultSpecTest, ReadsEveryKey) {
   EXPECT_EQ(all.fault.stallAfterBytes, 7u);
   EXPECT_EQ(all.fault.bytesPerSecond, 1000u);
   EXPECT_TRUE(all.fault.lowerCaseContentRange);
+  EXPECT_TRUE(all.fault.otherRange);
+  EXPECT_TRUE(all.fault.shortRange);
+  EXPECT_EQ(all.fault.redirectTo, "/b.zip");
   EXPECT_EQ(all.fault.times, 3u);
   EXPECT_EQ(parseFaultSpec("/pkg/a.zip:stall=forever").fault.stallFor, Fault::kStallForever);
 
-  for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1"}) {
+  for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1", "/a:redirect"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseFaultSpec(bad), std::invalid_argument);
   }

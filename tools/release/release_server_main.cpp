@@ -29,7 +29,8 @@ Serves the files below DIR over HTTPS on 127.0.0.1 (GET, HEAD, single byte range
   --log FILE          append one JSON line per request: method, path, query, range, status, bodyBytes
   --fault RULE        misbehave; repeatable. RULE is PATH:key[=value],... with PATH a URL path or * (all):
                         drop=N  status=CODE  ignore-range  stall=SECONDS|forever  stall-after=N
-                        rate=BYTES_PER_SECOND  lower-case-content-range  times=K (first K requests only)
+                        rate=BYTES_PER_SECOND  lower-case-content-range  other-range  short-range
+                        redirect=TARGET  times=K (first K requests only)
   --help              this text
 
 Once listening it prints "listening https://127.0.0.1:PORT" and the environment for a dev-build installer:

@@ -32,7 +32,7 @@ using test::randomBytes;
 // The owner's side: records every report; answers network errors at once when told to.
 class Owner : public IDownloadCallBack, public IDownloadStateCallBack {
  public:
-  void OnStart(const std::string&) override {}
+  void OnStart(const std::string&) override { update([&] { ++starts; }); }
   void OnProgressPercent(int, unsigned int, const std::string&) override {}
   void OnProgress(uint64_t bytes, const std::string&) override { update([&] { totals.push_back(bytes); }); }
   void OnFinish(const std::string& name) override { update([&] { finished.push_back(name); }); }
@@ -57,6 +57,7 @@ class Owner : public IDownloadCallBack, public IDownloadStateCallBack {
   std::condition_variable changed;
   std::vector<std::string> finished;
   std::vector<uint64_t> totals;
+  int starts = 0;
   int networkErrors = 0;
   int recovered = 0;
   int downloadErrors = 0;
@@ -275,6 +276,16 @@ TEST_F(DownloaderTest, FailedWriteEndsTheAttemptWithoutCountingTheBytes) {
   EXPECT_TRUE(worker.writeFailed());
   EXPECT_FALSE(worker.rangeRefused());
   EXPECT_TRUE(owner_.totals.empty());
+}
+
+TEST_F(DownloaderTest, RejectedSegmentOptionMeansNoRequest) {
+  auto writer = std::make_shared<DownloadWriter>(platform::toWindowsPath(out_ / "direct.downloading"));
+  ASSERT_TRUE(writer->Open(content_.size()));
+  // The library refuses a negative connect time-out, the last option of the chain.
+  RangeWorker worker(&owner_, writer, 1, -1);
+  EXPECT_FALSE(worker.Run(url(), planSegments(dst_, content_.size(), true, kSegments)[0]));
+  EXPECT_EQ(owner_.starts, 0) << "no attempt was started";
+  EXPECT_EQ(server_->requestCount(kPath), 0u);
 }
 
 TEST_F(DownloaderTest, OneEngineDownloadsFilesOneAfterAnother) {

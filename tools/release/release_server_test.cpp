@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/test_fetch.h"
 
@@ -252,10 +253,10 @@ TEST(LocalCaTest, KeepsAnExistingCaAndPassesOpensslVerify) {
   EXPECT_NE(tl::test::readFile(createLocalCa(dir.path()).caFile()), first);
   const std::string verify = "openssl verify -purpose sslserver -CAfile " + ca.caFile().string() + " " +
                              ca.serverCertFile().string() + " > /dev/null";
-  EXPECT_EQ(std::system(verify.c_str()), 0);
+  EXPECT_EQ(tl::test::runCommand(verify).status, 0);
   const std::string names = "openssl x509 -in " + ca.serverCertFile().string() +
                             " -noout -ext subjectAltName | grep -q 'IP Address:127.0.0.1, DNS:localhost'";
-  EXPECT_EQ(std::system(names.c_str()), 0);
+  EXPECT_EQ(tl::test::runCommand(names).status, 0);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <memory>
 
 extern char** environ;
 
@@ -22,12 +23,19 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
-
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& extraEnvironment, const std::filesystem::path& outputFile) {
+  spawn(arguments, extraEnvironment, outputFile, false);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ReadOutput) {
+  spawn(arguments, {}, {}, true);
+}
+
+void ChildProcess::spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+                         const std::filesystem::path& outputFile, bool readOutput) {
   if (arguments.empty()) return;
   std::vector<std::string> argv = arguments;
   std::vector<std::string> envp;
@@ -35,35 +43,85 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
   envp.insert(envp.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> argvPointers = pointers(argv);
   std::vector<char*> envPointers = pointers(envp);
-  const std::string output = outputFile.empty() ? "/dev/null" : outputFile.string();
+  int pipe[2] = {-1, -1};
+  if (readOutput && ::pipe2(pipe, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (readOutput) {
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+  } else {
+    const std::string output = outputFile.empty() ? "/dev/null" : outputFile.string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
-}
-
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    wait();
+  if (readOutput) {
+    ::close(pipe[1]);  // ours must go, or the end of the child's output would never be seen
+    output_ = pipe[0];
   }
 }
 
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !reaped_) {
+    signal(SIGKILL);
+    wait();
+  }
+  if (output_ >= 0) ::close(output_);
+}
+
 void ChildProcess::signal(int signal) const {
-  if (pid_ > 0) ::kill(pid_, signal);
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }
 
 int ChildProcess::wait() {
-  if (pid_ <= 0) return -1;
+  if (pid_ <= 0 || reaped_) return status_;
   int raw = 0;
   pid_t result;
   do {
     result = ::waitpid(pid_, &raw, 0);
   } while (result < 0 && errno == EINTR);
-  pid_ = -1;
-  return result < 0 ? -1 : statusOf(raw);
+  reaped_ = true;
+  if (result < 0) status_ = -1;
+  else status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return status_;
+}
+
+std::string ChildProcess::readLine() {
+  // A bound on a test whose helper hangs, not a speed expectation.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    if (const size_t newline = pending_.find('\n'); newline != std::string::npos) {
+      std::string line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      return line;
+    }
+    if (output_ < 0 || std::chrono::steady_clock::now() > deadline) return {};
+    pollfd poller{output_, POLLIN, 0};
+    if (::poll(&poller, 1, 1000) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string rest = std::move(pending_);
+      pending_.clear();
+      return rest;
+    }
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::string ChildProcess::readAll() {
+  std::string all = std::move(pending_);
+  pending_.clear();
+  char buffer[256];
+  while (output_ >= 0) {
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buffer, static_cast<size_t>(n));
+  }
+  return all;
 }
 
 CommandResult runCommand(const std::string& shellCommand) {
@@ -73,7 +131,7 @@ CommandResult runCommand(const std::string& shellCommand) {
   char buffer[4096];
   while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
   const int raw = ::pclose(pipe);
-  result.status = raw < 0 ? -1 : statusOf(raw);
+  result.status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return result;
 }
 

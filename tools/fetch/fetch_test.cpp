@@ -83,7 +83,7 @@ TEST_F(FetchTest, KilledRunIsResumedFromTheRecordedPositions) {
     std::this_thread::sleep_for(20ms);
   }
   first->signal(SIGKILL);
-  EXPECT_EQ(first->wait(), -1);
+  EXPECT_EQ(first->wait(), 128 + SIGKILL);
 
   recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()));  // whole, even though it was killed
   std::vector<std::string> expected;

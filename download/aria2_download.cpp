@@ -64,13 +64,9 @@ namespace {
 // prints them. A pipe still does when no terminal can be had: the download then works with a late readout.
 std::unique_ptr<platform::HiddenChild> startHelper(const std::wstring& commandLine,
                                                    const std::wstring& workingDirectory) {
-  const std::vector<std::string> env = helperLocaleEnvironment(std::getenv("LC_ALL"));
+  const std::vector<std::string> environment = helperLocaleEnvironment(std::getenv("LC_ALL"));
   for (const auto start : {&platform::HiddenChild::startWithTerminal, &platform::HiddenChild::start}) {
-    std::unique_ptr<platform::HiddenChild> child =
-        env.size() == 2 ? start(commandLine, workingDirectory, {env[0], env[1]})
-                        : start(commandLine, workingDirectory,
-                                {env[0], env[1], env[2], env[3], env[4], env[5], env[6], env[7], env[8], env[9],
-                                 env[10], env[11], env[12], env[13]});
+    std::unique_ptr<platform::HiddenChild> child = start(commandLine, workingDirectory, environment);
     if (child != nullptr) return child;
   }
   return nullptr;

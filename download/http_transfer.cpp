@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 
 #include "config/domain_rewrite.h"
 #include "download/http_trust.h"
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -44,14 +43,6 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
                      [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string systemCaBundlePath(CURL* handle) {
   char* path = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr && *path) return path;
@@ -64,10 +55,10 @@ std::string combinedCaBundle(CURL* handle, const std::string& extraPath) {
   static std::once_flag once;
   static std::string system;
   std::call_once(once, [handle] {
-    system = readWholeFile(systemCaBundlePath(handle));
+    system = platform::readWholeFile(systemCaBundlePath(handle));
     if (!system.empty() && system.back() != '\n') system += '\n';
   });
-  return system + readWholeFile(extraPath);
+  return system + platform::readWholeFile(extraPath);
 }
 
 // The shared store only works when libcurl hands us an SSL_CTX of the very OpenSSL we link; any other TLS backend

@@ -44,7 +44,7 @@ class CAria2Download : public IDownload {
 
   void queueJob(const std::string& url, const std::wstring& path, uint64_t size, bool renameOnly);
   static int DownloadTask(const std::shared_ptr<Job>& job);
-  static bool RunHelperProcess(Job& job, const std::wstring& commandLine, const std::wstring& workingDirectory);
+  [[nodiscard]] static bool RunHelperProcess(Job& job, const std::wstring& commandLine, const std::wstring& workingDirectory);
   static void ParseHelperOutput(Job& job, const std::string& line);
   static void StopJob(Job& job);  // with shared->mutex held
 

@@ -27,14 +27,14 @@ class DownloadWriter {
   // Stores `length` bytes at `offset`; false when they did not reach the file (also after Close).
   [[nodiscard]] bool Write(uint64_t offset, const char* data, uint64_t length);
   // Closes the file; false when the system reports an error. Safe to call repeatedly, from any thread.
-  bool Close();
+  [[nodiscard]] bool Close();
 
   // After Open: whether an existing file of the right size was kept (its content is then worth resuming).
   bool keptExistingFile() const { return keptExisting_; }
   const std::wstring& path() const { return path_; }
 
  private:
-  bool prepareNewFile(uint64_t size);
+  [[nodiscard]] bool prepareNewFile(uint64_t size);
 
   std::wstring path_;
   Preallocate preallocate_;

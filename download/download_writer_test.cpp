@@ -42,7 +42,7 @@ TEST_F(DownloadWriterTest, PreallocatesWithoutWritingWhereTheFileSystemCan) {
 TEST_F(DownloadWriterTest, FallBackWritesTheLastByte) {
   DownloadWriter fallback(path(), noPreallocation);
   ASSERT_TRUE(fallback.Open(1000));
-  fallback.Close();
+  EXPECT_TRUE(fallback.Close());
   EXPECT_EQ(test::readFile(host()), std::string(999, '\0') + "\xFF");
 }
 
@@ -58,7 +58,7 @@ TEST_F(DownloadWriterTest, KeepsAFileOfTheRightSizeAndReplacesOneOfAnotherSize) 
   DownloadWriter writer(path(), noPreallocation);
   ASSERT_TRUE(writer.Open(500));
   EXPECT_FALSE(writer.keptExistingFile());
-  writer.Close();
+  EXPECT_TRUE(writer.Close());
   EXPECT_EQ(test::readFile(host()), std::string(499, '\0') + "\xFF");
 }
 
@@ -77,7 +77,7 @@ TEST_F(DownloadWriterTest, EmptyFileIsOpenForWriting) {
   DownloadWriter writer(path());
   ASSERT_TRUE(writer.Open(0));
   EXPECT_TRUE(writer.Write(0, "", 0));
-  writer.Close();
+  EXPECT_TRUE(writer.Close());
   EXPECT_EQ(std::filesystem::file_size(host()), 0u);
 }
 

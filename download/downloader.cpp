@@ -48,7 +48,10 @@ bool Downloader::LoadState(const std::wstring& cfgPath, DownloadState& out) {
   return true;
 }
 
-void Downloader::SaveState() { writeResumeFile(resumeFilePath(state.dst), state); }
+void Downloader::SaveState() {
+  // Without a resume file the download goes on; only a later resume would start from less.
+  static_cast<void>(writeResumeFile(resumeFilePath(state.dst), state));
+}
 
 void Downloader::Download(const std::string& url, const std::wstring& path, uint64_t size) {
   {
@@ -127,7 +130,8 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
       return;
     }
     if (!started) {
-      state.writer->Close();
+      // Writes are unbuffered and each was checked when made: a close can lose nothing of the file.
+      static_cast<void>(state.writer->Close());
       OnFinish(state.range.front().tmp);
     }
   } catch (const std::exception&) {
@@ -259,7 +263,7 @@ void Downloader::fallBackToSingleSegment(const std::string& url, th_info* own) {
   {
     std::lock_guard lock(progressMutex);
     auto writer = std::make_shared<DownloadWriter>(temporaryFilePath(state.dst));
-    state.writer->Close();
+    static_cast<void>(state.writer->Close());  // the file is made anew below
     opened = writer->Open(state.size);
     state.writer = writer;
     // Recorded as a server without ranges: a later start probes again instead of resuming this plan.
@@ -348,7 +352,8 @@ void Downloader::startFinalizer(FinalizeJob job) {
 
 void Downloader::FinalizeThread(FinalizeJob job) {
   try {
-    job.writer->Close();
+    // Writes are unbuffered and each was checked when made: a close can lose nothing of the file.
+    static_cast<void>(job.writer->Close());
     if (!platform::renameReplacing(temporaryFilePath(job.dst), job.dst)) {
       // A file that cannot take its name is not finished; the owner's retry tries the rename again.
       {

@@ -51,7 +51,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void OnFinish(const std::string& name) override;
 
   // Fills `out` from a resume file and makes it the current state; false when it cannot be used.
-  bool LoadState(const std::wstring& cfgPath, DownloadState& out);
+  [[nodiscard]] bool LoadState(const std::wstring& cfgPath, DownloadState& out);
   // Writes the current state to its resume file. Called with progressMutex held.
   void SaveState();
 
@@ -71,7 +71,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
 
   void RangeThread(const std::string& url, th_info* info);
   void FinalizeThread(FinalizeJob job);
-  bool startSegmentThread(const std::string& url, range_info* segment);  // threadsMutex held
+  [[nodiscard]] bool startSegmentThread(const std::string& url, range_info* segment);  // threadsMutex held
   void startFinalizer(FinalizeJob job);
   void fallBackToSingleSegment(const std::string& url, th_info* own);
   void retireSegmentThreads(bool cancel);

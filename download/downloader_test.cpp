@@ -261,7 +261,7 @@ TEST_F(DownloaderTest, WrongAnswerToARangeIsNeverStoredAtTheSegmentOffset) {
     range_info segment = planSegments(dst_, content_.size(), true, kSegments)[1];
     EXPECT_FALSE(worker.Run(url(), segment));
     EXPECT_TRUE(worker.rangeRefused());
-    writer->Close();
+    EXPECT_TRUE(writer->Close());
     EXPECT_TRUE(owner_.totals.empty());
     EXPECT_TRUE(test::readFile(out_ / "direct.downloading") == std::string(content_.size(), '\0'));
   }
@@ -270,7 +270,7 @@ TEST_F(DownloaderTest, WrongAnswerToARangeIsNeverStoredAtTheSegmentOffset) {
 TEST_F(DownloaderTest, FailedWriteEndsTheAttemptWithoutCountingTheBytes) {
   auto writer = std::make_shared<DownloadWriter>(platform::toWindowsPath(out_ / "closed.downloading"));
   ASSERT_TRUE(writer->Open(content_.size()));
-  writer->Close();
+  EXPECT_TRUE(writer->Close());
   RangeWorker worker(&owner_, writer);
   EXPECT_FALSE(worker.Run(url(), planSegments(dst_, content_.size(), true, kSegments)[0]));
   EXPECT_TRUE(worker.writeFailed());

@@ -250,8 +250,8 @@ TEST_F(HttpTransfer, RefusedConnectionYieldsNothing) {
 
 TEST_F(HttpTransfer, HeadRequestsKeepHeadersOffStandardOutput) {
   testing::internal::CaptureStdout();
-  HttpQueryContentLength(server_->url("/package.bin"));
-  ProbeRangeSupport(server_->url("/package.bin"));
+  EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), body_.size());
+  EXPECT_TRUE(ProbeRangeSupport(server_->url("/package.bin")));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -40,7 +40,7 @@ struct EndpointPaths {
   std::string manifest;
   std::string patchList;
 };
-std::optional<EndpointPaths> endpointPathsFor(const std::string& environment);
+[[nodiscard]] std::optional<EndpointPaths> endpointPathsFor(const std::string& environment);
 
 // Throws std::invalid_argument for a bad request (unknown environment, base URL not http(s), package names
 // that are not plain URL-safe file names) and std::runtime_error for file errors.

@@ -87,6 +87,16 @@ int ChildProcess::wait() {
   return status_;
 }
 
+bool ChildProcess::ended() {
+  if (pid_ <= 0 || reaped_) return true;
+  int raw = 0;
+  const pid_t result = ::waitpid(pid_, &raw, WNOHANG);
+  if (result == 0 || (result < 0 && errno == EINTR)) return false;
+  reaped_ = true;
+  status_ = result < 0 ? -1 : (WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+  return true;
+}
+
 std::string ChildProcess::readLine() {
   // A bound on a test whose helper hangs, not a speed expectation.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

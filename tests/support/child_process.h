@@ -30,6 +30,8 @@ class ChildProcess {
   void signal(int signal) const;  // nothing once it was reaped
   // Waits for the end: the exit code, 128 + signal when killed, -1 when it never started.
   int wait();
+  // Whether it has ended (reaping it then), without waiting.
+  bool ended();
 
   // With ReadOutput: one line without its newline; empty at the end of the output or after a generous time-out.
   std::string readLine();

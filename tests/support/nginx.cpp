@@ -59,11 +59,11 @@ Nginx::Nginx(const NginxOptions& options) {
   }
 }
 
-bool Nginx::waitUntilListening() const {
+bool Nginx::waitUntilListening() {
   using namespace std::chrono_literals;
   // A bound on a test that cannot start its server, not a speed expectation.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && !process_->ended()) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(port_);
     const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;

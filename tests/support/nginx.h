@@ -29,7 +29,7 @@ class Nginx {
   std::string errorLog() const;
 
  private:
-  bool waitUntilListening() const;
+  bool waitUntilListening();
 
   TempDir folder_{"nginx"};
   uint16_t port_ = 0;

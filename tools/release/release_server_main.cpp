@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/release/release_server.h"
+#include "tools/release/tool_arguments.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ Once listening it prints "listening https://127.0.0.1:PORT" and the environment 
 )";
 
 int usageError(const std::string& message) {
-  std::cerr << "tessalune-release-server: " << message << "\n\n" << kUsage;
-  return 2;
+  return tl::release::usageError("tessalune-release-server", message, kUsage);
 }
 
 }  // namespace
@@ -50,12 +50,10 @@ int main(int argc, char** argv) {
   std::string portFile, logFile;
   std::vector<tl::release::PathFault> faults;
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-        return argv[++i];
-      };
+    tl::release::ToolArguments arguments(argc, argv);
+    while (arguments.next()) {
+      const std::string& arg = arguments.option();
+      const auto value = [&] { return arguments.value(); };
       if (arg == "--help" || arg == "-h") {
         std::cout << kUsage;
         return 0;

@@ -28,6 +28,7 @@ ThreadPool& helperThreadPool() {
 struct CAria2Download::Shared {
   std::mutex mutex;
   std::condition_variable changed;
+  std::wstring failedRename;  // a finished download that could not take its name (mutex)
 };
 
 // One download attempt. The job keeps everything it touches, so it never reaches into the engine.
@@ -39,6 +40,7 @@ struct CAria2Download::Job {
   IDownloadStateCallBack* stateReport = nullptr;
   std::wstring url;
   std::wstring path;
+  bool renameOnly = false;  // the helper already finished; only the final rename is left to do
   std::atomic<bool> running{false};
   bool completed = false;  // job thread only
 
@@ -62,13 +64,9 @@ namespace {
 // prints them. A pipe still does when no terminal can be had: the download then works with a late readout.
 std::unique_ptr<platform::HiddenChild> startHelper(const std::wstring& commandLine,
                                                    const std::wstring& workingDirectory) {
-  const std::vector<std::string> env = helperLocaleEnvironment(std::getenv("LC_ALL"));
+  const std::vector<std::string> environment = helperLocaleEnvironment(std::getenv("LC_ALL"));
   for (const auto start : {&platform::HiddenChild::startWithTerminal, &platform::HiddenChild::start}) {
-    std::unique_ptr<platform::HiddenChild> child =
-        env.size() == 2 ? start(commandLine, workingDirectory, {env[0], env[1]})
-                        : start(commandLine, workingDirectory,
-                                {env[0], env[1], env[2], env[3], env[4], env[5], env[6], env[7], env[8], env[9],
-                                 env[10], env[11], env[12], env[13]});
+    std::unique_ptr<platform::HiddenChild> child = start(commandLine, workingDirectory, environment);
     if (child != nullptr) return child;
   }
   return nullptr;
@@ -105,9 +103,14 @@ void CAria2Download::Stop() {
 }
 
 void CAria2Download::Download(const std::string& url, const std::wstring& path, uint64_t size) {
+  queueJob(url, path, size, false);
+}
+
+void CAria2Download::queueJob(const std::string& url, const std::wstring& path, uint64_t size, bool renameOnly) {
   auto job = std::make_shared<Job>();
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->failedRename.clear();
     if (!jobs.empty()) StopJob(*jobs.back());
     jobs.remove_if([](const auto& earlier) { return earlier->phase == Job::Phase::Ended; });
     this->url = platform::fromAnsi(url);
@@ -118,6 +121,9 @@ void CAria2Download::Download(const std::string& url, const std::wstring& path, 
     job->stateReport = stateReport;
     job->url = this->url;
     job->path = path;
+    job->renameOnly = renameOnly;
+    // The download is still the one whose helper ran; it counts as one worker until the next Stop.
+    job->running = renameOnly;
     if (!jobs.empty()) job->previous = jobs.back();
     jobs.push_back(job);
   }
@@ -129,13 +135,19 @@ void CAria2Download::Continue(bool retry) {
   std::string narrowUrl;
   std::wstring storedPath;
   uint64_t storedSize = 0;
+  bool renameOnly = false;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     narrowUrl = platform::toAnsi(url);
     storedPath = path;
     storedSize = size;
+    renameOnly = !shared->failedRename.empty() && shared->failedRename == path;
   }
-  Download(narrowUrl, storedPath, storedSize);
+  if (renameOnly) {
+    queueJob(narrowUrl, storedPath, storedSize, true);
+  } else {
+    Download(narrowUrl, storedPath, storedSize);
+  }
 }
 
 int CAria2Download::GetWorkerCount() {
@@ -167,29 +179,42 @@ int CAria2Download::DownloadTask(const std::shared_ptr<Job>& job) {
   Outcome outcome = Outcome::HelperFailed;
   const std::wstring temp = job->path + L".downloading";
   const std::wstring control = temp + L".aria2";
-  try {
-    // A partial file without its control file cannot be continued by the helper.
-    bool ready = !(platform::fileExists(temp) && !platform::fileExists(control)) || platform::removeFile(temp);
-    const std::wstring workingDirectory = ready ? platform::currentFolder() : std::wstring();
-    ready = ready && !workingDirectory.empty() && platform::isDirectory(workingDirectory);
-    if (ready) {
-      RunHelperProcess(*job, helperCommandLineFor(job->path, job->url), workingDirectory);
-      if (job->completed) {
-        outcome = Outcome::Completed;
-      } else if (platform::fileExists(control)) {
-        outcome = Outcome::Interrupted;
+  if (job->renameOnly) {
+    outcome = Outcome::Completed;
+  } else {
+    try {
+      // A partial file without its control file cannot be continued by the helper.
+      bool ready = !(platform::fileExists(temp) && !platform::fileExists(control)) || platform::removeFile(temp);
+      const std::wstring workingDirectory = ready ? platform::currentFolder() : std::wstring();
+      ready = ready && !workingDirectory.empty() && platform::isDirectory(workingDirectory);
+      if (ready) {
+        // Whether the helper could be started shows in what it left behind, which is judged below.
+        static_cast<void>(RunHelperProcess(*job, helperCommandLineFor(job->path, job->url), workingDirectory));
+        if (job->completed) {
+          outcome = Outcome::Completed;
+        } else if (platform::fileExists(control)) {
+          outcome = Outcome::Interrupted;
+        }
       }
+    } catch (...) {
+      // Contained on the pool thread; reported as a failed helper below.
+      outcome = Outcome::HelperFailed;
     }
-  } catch (...) {
-    // Contained on the pool thread; reported as a failed helper below.
-    outcome = Outcome::HelperFailed;
   }
 
   if (job->report != nullptr && job->attached()) {
     switch (outcome) {
       case Outcome::Completed:
-        platform::renameReplacing(temp, job->path);
-        job->report->OnFinish(platform::toAnsi(job->path));
+        if (platform::renameReplacing(temp, job->path)) {
+          job->report->OnFinish(platform::toAnsi(job->path));
+        } else {
+          // The package is not at its path: not finished. The helper's work is kept; a retry renames again.
+          {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.failedRename = job->path;
+          }
+          if (job->stateReport != nullptr) job->stateReport->OnDownloadError();
+        }
         break;
       case Outcome::Interrupted:
         if (job->stateReport != nullptr) job->stateReport->OnNetworkError();

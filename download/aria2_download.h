@@ -32,6 +32,8 @@ class CAria2Download : public IDownload {
   void Download(const std::string& url, const std::wstring& path, uint64_t size) override;
   // Terminates the running helper; its job then reports as for an interrupted download.
   void Stop() override;
+  // true: runs the helper again, which continues from its control file; after a finished download whose final
+  // rename failed (reported as OnDownloadError), tries only the rename again.
   void Continue(bool retry) override;
   // 1 from the start of a helper until the next Stop or Download, else 0.
   int GetWorkerCount() override;
@@ -40,8 +42,9 @@ class CAria2Download : public IDownload {
   struct Shared;
   struct Job;
 
+  void queueJob(const std::string& url, const std::wstring& path, uint64_t size, bool renameOnly);
   static int DownloadTask(const std::shared_ptr<Job>& job);
-  static bool RunHelperProcess(Job& job, const std::wstring& commandLine, const std::wstring& workingDirectory);
+  [[nodiscard]] static bool RunHelperProcess(Job& job, const std::wstring& commandLine, const std::wstring& workingDirectory);
   static void ParseHelperOutput(Job& job, const std::string& line);
   static void StopJob(Job& job);  // with shared->mutex held
 

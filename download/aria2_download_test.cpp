@@ -11,11 +11,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "platform/drives.h"
 #include "platform/encoding.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -26,8 +26,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 constexpr auto kPatience = 120s;  // waiting only; never asserted as a speed
 
+// Reports run on the engine's thread; the test reads them after waiting on `changed`. Everything of a report,
+// its hook included, happens under `mutex`, and destruction waits for a report under way: an engine deleted by
+// its own report still returns through the recorder.
 class Recorder : public IDownloadCallBack, public IDownloadStateCallBack {
  public:
+  ~Recorder() { std::lock_guard<std::mutex> lock(mutex); }
   void OnStart(const std::string&) override {}
   void OnProgressPercent(int percent, unsigned int, const std::string& path) override {
     record([&] { progress.emplace_back(percent, path); }, onProgress);
@@ -36,10 +40,10 @@ class Recorder : public IDownloadCallBack, public IDownloadStateCallBack {
   void OnFinish(const std::string& name) override { record([&] { finished.push_back(name); }, onFinish); }
   void OnNetworkError() override { record([&] { ++networkErrors; }, onNetworkError); }
   void OnNetworkRecovered() override {}
-  void OnDownloadError() override {}
+  void OnDownloadError() override { record([&] { ++downloadErrors; }); }
   void OnHelperFailed() override { record([&] { ++helperFailures; }); }
 
-  int outcomes() const { return static_cast<int>(finished.size()) + networkErrors + helperFailures; }
+  int outcomes() const { return static_cast<int>(finished.size()) + networkErrors + helperFailures + downloadErrors; }
   bool waitForOutcomes(int count) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, kPatience, [&] { return outcomes() >= count; });
@@ -51,27 +55,19 @@ class Recorder : public IDownloadCallBack, public IDownloadStateCallBack {
   std::vector<std::string> finished;
   int networkErrors = 0;
   int helperFailures = 0;
-  std::function<void()> onNetworkError;  // runs on the job's thread, outside the lock
+  int downloadErrors = 0;
+  std::function<void()> onNetworkError;  // run on the job's thread, with `mutex` held
   std::function<void()> onFinish;
   std::function<void()> onProgress;
 
  private:
   void record(const std::function<void()>& change, const std::function<void()>& then = nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      change();
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    change();
     if (then) then();
     changed.notify_all();
   }
 };
-
-std::string randomBytes(size_t size) {
-  std::mt19937 generator(1234);
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
 
 class ScopedEnv {
  public:
@@ -100,7 +96,7 @@ class Aria2DownloadTest : public testing::Test {
     ASSERT_TRUE(platform::setCurrentFolder(platform::toWindowsPath(work_.path())));
     ASSERT_TRUE(platform::mapDrive(L'D', drive_.path()));
     fs::create_directories(drive_ / "Games");
-    package_ = randomBytes(kPackageSize);
+    package_ = test::randomBytes(kPackageSize, 1234);
     test::writeFile(root_ / "pkg.zip", package_);
     server_ = std::make_unique<release::ReleaseServer>(release::ReleaseServerOptions{root_.path(), ca_.path()});
     // aria2 trusts the loopback CA through its own configuration file, leaving the command line as it is.
@@ -202,6 +198,24 @@ TEST_F(Aria2DownloadTest, StoppedHalfWayReportsNetworkErrorAndContinueCompletesF
                               !request.range.starts_with("bytes=0-"));
   }
   EXPECT_TRUE(continued);
+}
+
+TEST_F(Aria2DownloadTest, FailedFinalRenameIsReportedAndContinueRetriesOnlyTheRename) {
+  fs::create_directories(hostFile("pkg.zip") / "in-the-way");
+  CAria2Download engine(&recorder_, &recorder_);
+  engine.Download(server_->url("/pkg.zip"), destination_, kPackageSize);
+  ASSERT_TRUE(recorder_.waitForOutcomes(1));
+  EXPECT_EQ(recorder_.downloadErrors, 1);
+  EXPECT_TRUE(recorder_.finished.empty()) << "the package is not at its path";
+  EXPECT_EQ(test::readFile(hostFile("pkg.zip.downloading")), package_);
+  const size_t requests = server_->requestCount("/pkg.zip");
+
+  fs::remove_all(hostFile("pkg.zip"));
+  engine.Continue(true);
+  ASSERT_TRUE(recorder_.waitForOutcomes(2));
+  EXPECT_EQ(recorder_.finished, std::vector<std::string>{platform::toAnsi(destination_)});
+  EXPECT_EQ(test::readFile(hostFile("pkg.zip")), package_);
+  EXPECT_EQ(server_->requestCount("/pkg.zip"), requests) << "the helper did not run again";
 }
 
 TEST_F(Aria2DownloadTest, StaleTemporaryFileWithoutControlFileIsDeletedFirst) {
@@ -324,12 +338,15 @@ TEST_F(Aria2DownloadTest, NewDownloadReplacesARunningOne) {
 }
 
 TEST_F(Aria2DownloadTest, HelperMessagesAreUntranslatedAndTheRestOfTheEnvironmentPasses) {
-  // A stand-in helper that writes what it was given and reports completion.
+  // A stand-in helper that writes the environment it was given, makes its (empty) output file and reports
+  // completion.
   fs::remove(work_ / "InstallerHelper.exe");
   test::writeFile(work_ / "InstallerHelper.exe",
                   "#!/bin/sh\n"
                   "printf '%s|%s|%s|%s|%s\\n' \"${LC_ALL-unset}\" \"$LC_MESSAGES\" \"$LANGUAGE\" \"$LC_TIME\" "
                   "\"$TL_PROBE\" > environment.txt\n"
+                  "while [ $# -gt 0 ]; do case \"$1\" in -d) dir=$2; shift;; -o) out=$2; shift;; esac; shift; done\n"
+                  ": > \"$dir/$out\"\n"
                   "echo '(OK):download completed.'\n");
   struct Case {
     const char* lcAll;

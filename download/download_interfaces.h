@@ -12,7 +12,7 @@ class IDownload {
   // Starts producing `path` from `url`; `size` is the expected length. Returns once the work is under way.
   virtual void Download(const std::string& url, const std::wstring& path, uint64_t size) = 0;
   virtual void Stop() = 0;
-  // The owner's answer after OnNetworkError: true retries, false gives up.
+  // The owner's answer after OnNetworkError or OnDownloadError: true retries, false gives up.
   virtual void Continue(bool retry) = 0;
   virtual int GetWorkerCount() = 0;
 };

@@ -55,11 +55,11 @@ std::wstring resumeFilePath(const std::wstring& dst);     // dst + ".cfg"
 std::string resumeFileText(const DownloadState& state);
 // Parses resume file text. False on any syntax error, missing member or wrong type, and on a segment plan that
 // does not tile the file (gaps, overlaps, positions past a segment's end, more segments than any plan makes).
-bool parseResumeFileText(const std::string& text, DownloadState& out);
+[[nodiscard]] bool parseResumeFileText(const std::string& text, DownloadState& out);
 
 // Writes the text to `cfgPath`; false when the file cannot be written (callers go on without it).
-bool writeResumeFile(const std::wstring& cfgPath, const DownloadState& state);
+[[nodiscard]] bool writeResumeFile(const std::wstring& cfgPath, const DownloadState& state);
 // Reads `cfgPath`; when the temporary file of the loaded destination is missing every segment restarts at 0.
-bool readResumeFile(const std::wstring& cfgPath, DownloadState& out);
+[[nodiscard]] bool readResumeFile(const std::wstring& cfgPath, DownloadState& out);
 
 }  // namespace tl

@@ -2,11 +2,13 @@
 // The temporary file every segment worker of one download writes into, prepared at its full length up front
 // so segments can store their bytes at their final offsets in any order. Writes are serialised.
 #include <cstdint>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace tl {
 
@@ -21,22 +23,22 @@ class DownloadWriter {
   DownloadWriter& operator=(const DownloadWriter&) = delete;
 
   // Prepares the file at `size` bytes (keeping an existing file of that size) and opens it for in-place writing.
-  bool Open(uint64_t size);
+  [[nodiscard]] bool Open(uint64_t size);
   // Stores `length` bytes at `offset`; false when they did not reach the file (also after Close).
-  bool Write(uint64_t offset, const char* data, uint64_t length);
-  // Closes the file; false when data could not be flushed. Safe to call repeatedly, from any thread.
-  bool Close();
+  [[nodiscard]] bool Write(uint64_t offset, const char* data, uint64_t length);
+  // Closes the file; false when the system reports an error. Safe to call repeatedly, from any thread.
+  [[nodiscard]] bool Close();
 
   // After Open: whether an existing file of the right size was kept (its content is then worth resuming).
   bool keptExistingFile() const { return keptExisting_; }
   const std::wstring& path() const { return path_; }
 
  private:
-  bool prepareNewFile(uint64_t size);
+  [[nodiscard]] bool prepareNewFile(uint64_t size);
 
   std::wstring path_;
   Preallocate preallocate_;
-  std::fstream stream_;
+  std::unique_ptr<platform::WritableFile> file_;
   std::mutex mutex_;
   bool keptExisting_ = false;
 };

@@ -1,8 +1,10 @@
 #include "download/download_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl {
@@ -13,22 +15,34 @@ class DownloadWriterTest : public testing::Test {
   std::filesystem::path host() const { return dir_ / "pkg.zip.downloading"; }
   std::wstring path() const { return platform::toWindowsPath(host()); }
   static bool noPreallocation(std::wstring_view, uint64_t) { return false; }
+  // Bytes the file system has given the file, as opposed to its length.
+  uint64_t allocatedBytes() const {
+    struct stat info {};
+    return ::stat(host().c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_blocks) * 512 : 0;
+  }
 
   test::TempDir dir_;
 };
 
-TEST_F(DownloadWriterTest, PreparesTheFullLengthBothWays) {
-  {
-    DownloadWriter writer(path());
-    ASSERT_TRUE(writer.Open(1000));
-    EXPECT_FALSE(writer.keptExistingFile());
-    EXPECT_TRUE(writer.Close());
-    EXPECT_EQ(std::filesystem::file_size(host()), 1000u);
+TEST_F(DownloadWriterTest, PreallocatesWithoutWritingWhereTheFileSystemCan) {
+  if (!platform::preallocationAvailable(platform::toWindowsPath(dir_.path()))) {
+    GTEST_SKIP() << "the temporary folder's file system has no allocation call";
   }
-  std::filesystem::remove(host());
+  constexpr uint64_t kSize = 8 * 1024 * 1024;
+  DownloadWriter writer(path());
+  ASSERT_TRUE(writer.Open(kSize));
+  EXPECT_FALSE(writer.keptExistingFile());
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(std::filesystem::file_size(host()), kSize);
+  // Writing the last byte would leave the file sparse; the allocation call reserves every block.
+  EXPECT_GE(allocatedBytes(), kSize);
+  EXPECT_EQ(test::readFile(host()), std::string(kSize, '\0'));
+}
+
+TEST_F(DownloadWriterTest, FallBackWritesTheLastByte) {
   DownloadWriter fallback(path(), noPreallocation);
   ASSERT_TRUE(fallback.Open(1000));
-  fallback.Close();
+  EXPECT_TRUE(fallback.Close());
   EXPECT_EQ(test::readFile(host()), std::string(999, '\0') + "\xFF");
 }
 
@@ -44,7 +58,7 @@ TEST_F(DownloadWriterTest, KeepsAFileOfTheRightSizeAndReplacesOneOfAnotherSize) 
   DownloadWriter writer(path(), noPreallocation);
   ASSERT_TRUE(writer.Open(500));
   EXPECT_FALSE(writer.keptExistingFile());
-  writer.Close();
+  EXPECT_TRUE(writer.Close());
   EXPECT_EQ(test::readFile(host()), std::string(499, '\0') + "\xFF");
 }
 
@@ -63,7 +77,7 @@ TEST_F(DownloadWriterTest, EmptyFileIsOpenForWriting) {
   DownloadWriter writer(path());
   ASSERT_TRUE(writer.Open(0));
   EXPECT_TRUE(writer.Write(0, "", 0));
-  writer.Close();
+  EXPECT_TRUE(writer.Close());
   EXPECT_EQ(std::filesystem::file_size(host()), 0u);
 }
 

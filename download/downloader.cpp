@@ -1,5 +1,6 @@
 #include "download/downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -22,15 +23,19 @@ constexpr auto kRetryPause = std::chrono::milliseconds(500);
 
 }  // namespace
 
-Downloader::Downloader(IDownloadCallBack* report, IDownloadStateCallBack* stateReport, unsigned processors)
-    : report(report), stateReport(stateReport), processors(processors) {
+Downloader::Downloader(IDownloadCallBack* report, IDownloadStateCallBack* stateReport, unsigned processors,
+                       ThreadStarter startThread)
+    : report(report), stateReport(stateReport), processors(processors), startThread(std::move(startThread)) {
+  if (!this->startThread) {
+    this->startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  }
   curl_global_init(CURL_GLOBAL_ALL);
 }
 
 Downloader::~Downloader() {
   stop = true;
-  // Running transfers are not cancelled: the threads end with their transfers.
-  retireSegmentThreads(false);
+  // Cancelled first: a slow or stalled transfer would otherwise hold the owner here for as long as it lasts.
+  retireSegmentThreads(true);
   joinFinalizers();
   curl_global_cleanup();
 }
@@ -43,9 +48,18 @@ bool Downloader::LoadState(const std::wstring& cfgPath, DownloadState& out) {
   return true;
 }
 
-void Downloader::SaveState() { writeResumeFile(resumeFilePath(state.dst), state); }
+void Downloader::SaveState() {
+  // Without a resume file the download goes on; only a later resume would start from less.
+  static_cast<void>(writeResumeFile(resumeFilePath(state.dst), state));
+}
 
 void Downloader::Download(const std::string& url, const std::wstring& path, uint64_t size) {
+  {
+    // A new download replaces whatever an earlier one left for a retry.
+    std::lock_guard lock(finalizersMutex);
+    failedStart.reset();
+    failedFinalize.reset();
+  }
   try {
     // Threads of an earlier file that was given up may still be running; none may outlive the state they use.
     retireSegmentThreads(true);
@@ -84,10 +98,11 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
       narrowDst = platform::toAnsi(state.dst);
       finalizing = false;
       fallingBack = false;
+      reportedTotal = 0;
       workerCount = static_cast<int>(state.range.size());
     }
     if (!opened) {
-      reportDownloadError();
+      downloadFailed({url, path, size});
       return;
     }
 
@@ -95,25 +110,42 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
       if (segment.bFinished) OnProgress(0, segment.tmp);
     }
     bool started = false;
+    bool failed = false;
     {
       std::lock_guard lock(threadsMutex);
       for (range_info& segment : state.range) {
         if (segment.bFinished) continue;
         if (!startSegmentThread(url, &segment)) {
-          // The segments already running go on; the rest stay unfinished in the resume file.
-          reportDownloadError();
-          return;
+          failed = true;
+          break;
         }
         started = true;
       }
     }
+    if (failed) {
+      // Segments that never start would leave the file unfinished for good; the retry starts the whole download
+      // again, so nothing of this attempt may stay running.
+      retireSegmentThreads(true);
+      downloadFailed({url, path, size});
+      return;
+    }
     if (!started) {
-      state.writer->Close();
+      // Writes are unbuffered and each was checked when made: a close can lose nothing of the file.
+      static_cast<void>(state.writer->Close());
       OnFinish(state.range.front().tmp);
     }
   } catch (const std::exception&) {
-    reportDownloadError();
+    retireSegmentThreads(true);
+    downloadFailed({url, path, size});
   }
+}
+
+void Downloader::downloadFailed(DownloadRequest request) {
+  {
+    std::lock_guard lock(finalizersMutex);
+    failedStart = std::move(request);
+  }
+  reportDownloadError();
 }
 
 bool Downloader::startSegmentThread(const std::string& url, range_info* segment) {
@@ -125,7 +157,8 @@ bool Downloader::startSegmentThread(const std::string& url, range_info* segment)
     ++activeSegments;
   }
   try {
-    info->thread = std::make_unique<std::thread>(&Downloader::RangeThread, this, url, info.get());
+    th_info* started = info.get();
+    info->thread = std::make_unique<std::thread>(startThread([this, url, started] { RangeThread(url, started); }));
   } catch (const std::exception&) {
     segmentThreadEnded();
     return false;
@@ -180,7 +213,12 @@ void Downloader::RangeThread(const std::string& url, th_info* info) {
       if (!retryAllowed || stop || worker.cancelled()) return;
     }
   } catch (const std::exception&) {
-    reportDownloadError();
+    DownloadRequest request;
+    {
+      std::lock_guard lock(progressMutex);
+      request = {url, state.dst, state.size};
+    }
+    downloadFailed(std::move(request));
   }
 }
 
@@ -221,10 +259,11 @@ void Downloader::fallBackToSingleSegment(const std::string& url, th_info* own) {
 
   bool opened = false;
   int failedBefore = 0;
+  DownloadRequest request{url, {}, 0};
   {
     std::lock_guard lock(progressMutex);
     auto writer = std::make_shared<DownloadWriter>(temporaryFilePath(state.dst));
-    state.writer->Close();
+    static_cast<void>(state.writer->Close());  // the file is made anew below
     opened = writer->Open(state.size);
     state.writer = writer;
     // Recorded as a server without ranges: a later start probes again instead of resuming this plan.
@@ -233,16 +272,21 @@ void Downloader::fallBackToSingleSegment(const std::string& url, th_info* own) {
     workerCount = 1;
     failedBefore = failedAttempts.exchange(0);
     SaveState();
+    request.path = state.dst;
+    request.size = state.size;
     if (failedBefore != 0 && stateReport != nullptr) stateReport->OnNetworkRecovered();
-    if (report != nullptr) report->OnProgress(0, narrowDst);
   }
   if (!opened) {
-    reportDownloadError();
+    downloadFailed(std::move(request));
     return;
   }
-  std::lock_guard lock(threadsMutex);
-  if (stop || own->worker->cancelled()) return;
-  if (!startSegmentThread(url, &state.range.front())) reportDownloadError();
+  bool started = false;
+  {
+    std::lock_guard lock(threadsMutex);
+    if (stop || own->worker->cancelled()) return;
+    started = startSegmentThread(url, &state.range.front());
+  }
+  if (!started) downloadFailed(std::move(request));
 }
 
 void Downloader::OnStart(const std::string&) {}
@@ -267,6 +311,7 @@ void Downloader::OnProgress(uint64_t bytes, const std::string& name) {
   }
   if (before != 0 && failedAttempts.load() == 0 && stateReport != nullptr) stateReport->OnNetworkRecovered();
   if (!matched) return;
+  reportedTotal = std::max(reportedTotal, total);
   const unsigned int percent =
       state.size == 0 ? 100u
                       : static_cast<unsigned int>(static_cast<double>(total) / static_cast<double>(state.size) * 100.0);
@@ -274,7 +319,7 @@ void Downloader::OnProgress(uint64_t bytes, const std::string& name) {
     lastPercent = percent;
     SaveState();
   }
-  if (report != nullptr) report->OnProgress(total, narrowDst);
+  if (report != nullptr) report->OnProgress(reportedTotal, narrowDst);
 }
 
 void Downloader::OnFinish(const std::string& name) {
@@ -292,19 +337,23 @@ void Downloader::OnFinish(const std::string& name) {
 }
 
 void Downloader::startFinalizer(FinalizeJob job) {
-  std::lock_guard lock(finalizersMutex);
-  try {
-    finalizers.push_back(std::make_unique<std::thread>(&Downloader::FinalizeThread, this, std::move(job)));
-  } catch (const std::exception&) {
-    // Without a thread the file stays complete under its temporary name; a retry tries again.
-    failedFinalize = std::move(job);
-    if (stateReport != nullptr) stateReport->OnDownloadError();
+  {
+    std::lock_guard lock(finalizersMutex);
+    try {
+      finalizers.push_back(std::make_unique<std::thread>(startThread([this, job] { FinalizeThread(job); })));
+      return;
+    } catch (const std::exception&) {
+      // Without a thread the file stays complete under its temporary name; a retry tries again.
+      failedFinalize = std::move(job);
+    }
   }
+  reportDownloadError();
 }
 
 void Downloader::FinalizeThread(FinalizeJob job) {
   try {
-    job.writer->Close();
+    // Writes are unbuffered and each was checked when made: a close can lose nothing of the file.
+    static_cast<void>(job.writer->Close());
     if (!platform::renameReplacing(temporaryFilePath(job.dst), job.dst)) {
       // A file that cannot take its name is not finished; the owner's retry tries the rename again.
       {
@@ -379,11 +428,14 @@ void Downloader::Continue(bool retry) {
   retryCondition.notify_all();
   if (!retry) return;
   std::optional<FinalizeJob> job;
+  std::optional<DownloadRequest> request;
   {
     std::lock_guard lock(finalizersMutex);
     job.swap(failedFinalize);
+    request.swap(failedStart);
   }
   if (job) startFinalizer(std::move(*job));
+  if (request) Download(request->url, request->path, request->size);
 }
 
 int Downloader::GetWorkerCount() { return workerCount.load(); }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,28 +20,38 @@ namespace tl {
 
 class Downloader : public IDownload, public IDownloadCallBack {
  public:
-  // `processors` replaces the system's processor count when not 0 (tests, tools).
-  Downloader(IDownloadCallBack* report, IDownloadStateCallBack* stateReport, unsigned processors = 0);
+  // Starts a thread running `body`; throws std::system_error when it cannot, as std::thread does.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+  // `processors` replaces the system's processor count when not 0 (tests, tools); `startThread` replaces
+  // std::thread when set (tests).
+  Downloader(IDownloadCallBack* report, IDownloadStateCallBack* stateReport, unsigned processors = 0,
+             ThreadStarter startThread = {});
+  // Stops the running transfers, then waits for every thread of the engine.
   ~Downloader() override;
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
 
   // IDownload. The owner's thread calls these, never an engine callback.
+  // A download that cannot start (its temporary file cannot be prepared, a thread cannot be started) reports
+  // OnDownloadError and leaves nothing running; Continue(true) then starts it again.
   void Download(const std::string& url, const std::wstring& path, uint64_t size) override;
   void Stop() override;
-  // After a failed attempt: true retries; false lets failed segments end. After a failed final rename, true
-  // tries the rename again.
+  // After a failed attempt: true retries; false lets failed segments end. After OnDownloadError, true tries
+  // again what failed: the whole download, or the final rename of a complete file.
   void Continue(bool retry) override;
   int GetWorkerCount() override;
 
   // IDownloadCallBack, as the segment workers use it.
   void OnStart(const std::string& name) override;
   void OnProgressPercent(int percent, unsigned int bytesPerSecond, const std::string& path) override;
+  // Reports the file's total to the owner. Within one Download the reported total never decreases: bytes
+  // fetched again (a segment without ranges starts over) count once they pass what was reported before.
   void OnProgress(uint64_t bytes, const std::string& name) override;
   void OnFinish(const std::string& name) override;
 
   // Fills `out` from a resume file and makes it the current state; false when it cannot be used.
-  bool LoadState(const std::wstring& cfgPath, DownloadState& out);
+  [[nodiscard]] bool LoadState(const std::wstring& cfgPath, DownloadState& out);
   // Writes the current state to its resume file. Called with progressMutex held.
   void SaveState();
 
@@ -51,15 +62,22 @@ class Downloader : public IDownload, public IDownloadCallBack {
     std::wstring dst;
     std::string narrowDst;
   };
+  // The arguments of a download that could not run, for the owner's retry.
+  struct DownloadRequest {
+    std::string url;
+    std::wstring path;
+    uint64_t size = 0;
+  };
 
   void RangeThread(const std::string& url, th_info* info);
   void FinalizeThread(FinalizeJob job);
-  bool startSegmentThread(const std::string& url, range_info* segment);  // threadsMutex held
+  [[nodiscard]] bool startSegmentThread(const std::string& url, range_info* segment);  // threadsMutex held
   void startFinalizer(FinalizeJob job);
   void fallBackToSingleSegment(const std::string& url, th_info* own);
   void retireSegmentThreads(bool cancel);
   void joinFinalizers();
   void segmentThreadEnded();
+  void downloadFailed(DownloadRequest request);
   void waitForAnswer(uint64_t seen, const RangeWorker& worker);
   void pauseBeforeRetry(const RangeWorker& worker);
   void reportDownloadError();
@@ -67,13 +85,16 @@ class Downloader : public IDownload, public IDownloadCallBack {
   IDownloadCallBack* report;
   IDownloadStateCallBack* stateReport;
   unsigned processors;
+  ThreadStarter startThread;
 
   DownloadState state;
   std::string narrowDst;  // the owner's name of the file, made once per download
   std::vector<th_info*> threads;
   std::mutex threadsMutex;
   std::vector<std::unique_ptr<std::thread>> finalizers;  // every finalizing thread, joined by Stop and the destructor
-  std::optional<FinalizeJob> failedFinalize;             // a complete file that could not take its name
+  // What Continue(true) tries again after OnDownloadError (guarded by finalizersMutex, as finalizers).
+  std::optional<FinalizeJob> failedFinalize;  // a complete file that could not take its name
+  std::optional<DownloadRequest> failedStart;  // a download that could not run
   std::mutex finalizersMutex;
   std::mutex progressMutex;
   std::mutex retryMutex;
@@ -83,6 +104,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   std::atomic<bool> retryAllowed{false};
   std::atomic<int> failedAttempts{0};
   unsigned int lastPercent = 0;
+  uint64_t reportedTotal = 0;  // the highest total reported for the current download (progressMutex)
 
   uint64_t answers = 0;      // Continue calls so far (retryMutex); a worker waits for one given after its report
   bool finalizing = false;   // the current file's finalizer was started (progressMutex)

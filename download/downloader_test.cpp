@@ -7,8 +7,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <random>
 #include <set>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +17,7 @@
 #include "download/range_worker.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -26,22 +27,14 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kPatience = 120s;  // only ever waited for, never asserted on
 
-std::string randomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
+using test::randomBytes;
 
 // The owner's side: records every report; answers network errors at once when told to.
 class Owner : public IDownloadCallBack, public IDownloadStateCallBack {
  public:
-  void OnStart(const std::string&) override {}
+  void OnStart(const std::string&) override { update([&] { ++starts; }); }
   void OnProgressPercent(int, unsigned int, const std::string&) override {}
-  void OnProgress(uint64_t bytes, const std::string&) override {
-    std::lock_guard lock(mutex);
-    totals.push_back(bytes);
-  }
+  void OnProgress(uint64_t bytes, const std::string&) override { update([&] { totals.push_back(bytes); }); }
   void OnFinish(const std::string& name) override { update([&] { finished.push_back(name); }); }
   void OnNetworkError() override {
     update([&] { ++networkErrors; });
@@ -64,6 +57,7 @@ class Owner : public IDownloadCallBack, public IDownloadStateCallBack {
   std::condition_variable changed;
   std::vector<std::string> finished;
   std::vector<uint64_t> totals;
+  int starts = 0;
   int networkErrors = 0;
   int recovered = 0;
   int downloadErrors = 0;
@@ -205,50 +199,93 @@ TEST_F(DownloaderTest, ServerWithoutRangesGivesOneSegmentWithoutRange) {
   EXPECT_FALSE(storedState()["supportResume"].get<bool>());
 }
 
-TEST_F(DownloaderTest, RangedRequestAnsweredWholeFallsBackToOneSegmentFromZero) {
-  writeEarlierRun({0, 400000, 0});
-  release::Fault ignore;
-  ignore.ignoreRange = true;
-  server_->setFault(kPath, ignore);
-  download();
-  expectCompleteFile();
-  const auto ranges = getRanges();
-  ASSERT_FALSE(ranges.empty());
-  EXPECT_EQ(ranges.back(), "") << "the last request asks for the whole file";
-  EXPECT_EQ(std::count(ranges.begin(), ranges.end(), ""), 1);
-  const auto state = storedState();
-  EXPECT_FALSE(state["supportResume"].get<bool>());
-  ASSERT_EQ(state["range"].size(), 1u);
-  EXPECT_FALSE(state["range"][0]["bRange"].get<bool>());
-  EXPECT_EQ(state["range"][0]["start"], 0);
-  EXPECT_EQ(state["range"][0]["length"], content_.size());
+// Answers to a byte range that are not exactly that range.
+std::vector<std::pair<const char*, release::Fault>> wrongRangeAnswers() {
+  release::Fault whole, other, shorter;
+  whole.ignoreRange = true;
+  other.otherRange = true;
+  shorter.shortRange = true;
+  return {{"200 with the whole file", whole}, {"206 with another range", other}, {"206 with half the range", shorter}};
 }
 
-TEST_F(DownloaderTest, WholeFileAnswerToARangeIsNeverStoredAtTheSegmentOffset) {
-  release::Fault ignore;
-  ignore.ignoreRange = true;
-  server_->setFault(kPath, ignore);
+TEST_F(DownloaderTest, RangeAnsweredOtherwiseFallsBackToOneSegmentFromZero) {
+  for (const auto& [name, fault] : wrongRangeAnswers()) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(target());
+    writeEarlierRun({1000002, 400000, 0});
+    server_->setFault(kPath, fault);
+    server_->clearRequests();
+    owner_.finished.clear();
+    owner_.totals.clear();
+    download();
+    expectCompleteFile();
+    const auto ranges = getRanges();
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.back(), "") << "the last request asks for the whole file";
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), ""), 1);
+    const auto state = storedState();
+    EXPECT_FALSE(state["supportResume"].get<bool>());
+    ASSERT_EQ(state["range"].size(), 1u);
+    EXPECT_FALSE(state["range"][0]["bRange"].get<bool>());
+    EXPECT_EQ(state["range"][0]["start"], 0);
+    EXPECT_EQ(state["range"][0]["length"], content_.size());
+    // The bytes fetched again from zero are not progress lost: a speed computed from the difference stays sane.
+    EXPECT_EQ(owner_.totals.front(), 1000002u + 400000);
+    EXPECT_TRUE(std::is_sorted(owner_.totals.begin(), owner_.totals.end()));
+    EXPECT_EQ(owner_.totals.back(), content_.size());
+  }
+}
+
+TEST_F(DownloaderTest, ProgressNeverGoesBackWhenAnAnswerWithoutRangesStartsOver) {
+  release::Fault dropWithoutRanges;
+  dropWithoutRanges.ignoreRange = true;
+  dropWithoutRanges.dropAfterBytes = 1500000;
+  dropWithoutRanges.times = 2;  // the probe, then the first transfer
+  server_->setFault(kPath, dropWithoutRanges);
+  download();
+  expectCompleteFile();
+  EXPECT_EQ(getRanges(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(owner_.networkErrors, 1);
+  EXPECT_TRUE(std::is_sorted(owner_.totals.begin(), owner_.totals.end()));
+  EXPECT_EQ(owner_.totals.back(), content_.size());
+}
+
+TEST_F(DownloaderTest, WrongAnswerToARangeIsNeverStoredAtTheSegmentOffset) {
   const std::wstring file = platform::toWindowsPath(out_ / "direct.downloading");
-  auto writer = std::make_shared<DownloadWriter>(file);
-  ASSERT_TRUE(writer->Open(content_.size()));
-  RangeWorker worker(&owner_, writer);
-  range_info segment = planSegments(dst_, content_.size(), true, kSegments)[1];
-  EXPECT_FALSE(worker.Run(url(), segment));
-  EXPECT_TRUE(worker.rangeRefused());
-  writer->Close();
-  EXPECT_TRUE(owner_.totals.empty());
-  EXPECT_EQ(test::readFile(out_ / "direct.downloading"), std::string(content_.size(), '\0'));
+  for (const auto& [name, fault] : wrongRangeAnswers()) {
+    SCOPED_TRACE(name);
+    server_->setFault(kPath, fault);
+    auto writer = std::make_shared<DownloadWriter>(file);
+    ASSERT_TRUE(writer->Open(content_.size()));
+    RangeWorker worker(&owner_, writer);
+    range_info segment = planSegments(dst_, content_.size(), true, kSegments)[1];
+    EXPECT_FALSE(worker.Run(url(), segment));
+    EXPECT_TRUE(worker.rangeRefused());
+    EXPECT_TRUE(writer->Close());
+    EXPECT_TRUE(owner_.totals.empty());
+    EXPECT_TRUE(test::readFile(out_ / "direct.downloading") == std::string(content_.size(), '\0'));
+  }
 }
 
 TEST_F(DownloaderTest, FailedWriteEndsTheAttemptWithoutCountingTheBytes) {
   auto writer = std::make_shared<DownloadWriter>(platform::toWindowsPath(out_ / "closed.downloading"));
   ASSERT_TRUE(writer->Open(content_.size()));
-  writer->Close();
+  EXPECT_TRUE(writer->Close());
   RangeWorker worker(&owner_, writer);
   EXPECT_FALSE(worker.Run(url(), planSegments(dst_, content_.size(), true, kSegments)[0]));
   EXPECT_TRUE(worker.writeFailed());
   EXPECT_FALSE(worker.rangeRefused());
   EXPECT_TRUE(owner_.totals.empty());
+}
+
+TEST_F(DownloaderTest, RejectedSegmentOptionMeansNoRequest) {
+  auto writer = std::make_shared<DownloadWriter>(platform::toWindowsPath(out_ / "direct.downloading"));
+  ASSERT_TRUE(writer->Open(content_.size()));
+  // The library refuses a negative connect time-out, the last option of the chain.
+  RangeWorker worker(&owner_, writer, 1, -1);
+  EXPECT_FALSE(worker.Run(url(), planSegments(dst_, content_.size(), true, kSegments)[0]));
+  EXPECT_EQ(owner_.starts, 0) << "no attempt was started";
+  EXPECT_EQ(server_->requestCount(kPath), 0u);
 }
 
 TEST_F(DownloaderTest, OneEngineDownloadsFilesOneAfterAnother) {
@@ -353,6 +390,36 @@ TEST_F(DownloaderTest, StopEndsAStalledTransfer) {
   EXPECT_EQ(owner_.networkErrors, 0) << "a stop is not a network failure";
 }
 
+TEST_F(DownloaderTest, OnlyTheFirstFailureWaitsForTheAnswer) {
+  // One segment, so that its failures come one after the other.
+  engine_ = std::make_unique<Downloader>(&owner_, &owner_, 1);
+  owner_.engine = engine_.get();
+  owner_.answer.reset();
+  release::Fault drops;
+  drops.dropAfterBytes = 100000;
+  drops.times = 2;
+  server_->setFault(kPath, drops);
+  download();
+  ASSERT_TRUE(owner_.waitUntil([&] { return owner_.networkErrors >= 1; }));
+  engine_->Continue(true);  // the only answer: the second failure must not wait for another
+  expectCompleteFile();
+  EXPECT_EQ(owner_.networkErrors, 2);
+  EXPECT_EQ(getRanges().size(), 3u);
+}
+
+TEST_F(DownloaderTest, DestructionStopsRunningTransfersFirst) {
+  release::Fault slow;
+  slow.bytesPerSecond = 100 * 1000;  // each segment would take about ten seconds
+  server_->setFault(kPath, slow);
+  download();
+  ASSERT_TRUE(owner_.waitUntil([&] { return !owner_.totals.empty(); }));
+  engine_.reset();
+  uint64_t sent = 0;
+  for (const auto& request : server_->requestsFor(kPath)) sent += request.bodyBytes;
+  EXPECT_LT(sent, content_.size()) << "the transfers were waited for instead of stopped";
+  EXPECT_TRUE(owner_.finished.empty());
+}
+
 TEST_F(DownloaderTest, GivingUpLeavesTheFileUnfinished) {
   owner_.answer = false;
   release::Fault broken;
@@ -376,11 +443,30 @@ TEST_F(DownloaderTest, FailedRenameIsReportedAndRetried) {
   expectCompleteFile();
 }
 
-TEST_F(DownloaderTest, UnwritableTemporaryFileIsReported) {
+TEST_F(DownloaderTest, UnwritableTemporaryFileIsReportedAndTheRetryStartsAgain) {
   const std::wstring nowhere = platform::toWindowsPath(out_ / "missing-folder") + L"\\game.zip";
   engine_->Download(url(), nowhere, content_.size());
   ASSERT_TRUE(owner_.waitUntil([&] { return owner_.downloadErrors >= 1; }));
   EXPECT_TRUE(getRanges().empty());
+  std::filesystem::create_directories(out_ / "missing-folder");
+  engine_->Continue(true);
+  ASSERT_TRUE(owner_.waitForFinish());
+  EXPECT_TRUE(test::readFile(out_ / "missing-folder" / "game.zip") == content_);
+}
+
+TEST_F(DownloaderTest, SegmentThreadThatCannotStartIsReportedAndTheRetryStartsAgain) {
+  std::atomic<int> started{0};
+  engine_ = std::make_unique<Downloader>(&owner_, &owner_, kSegments, [&](std::function<void()> body) {
+    if (++started == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  });
+  owner_.engine = engine_.get();
+  download();
+  ASSERT_TRUE(owner_.waitUntil([&] { return owner_.downloadErrors >= 1; }));
+  EXPECT_TRUE(owner_.finished.empty());
+  engine_->Continue(true);
+  expectCompleteFile();
+  EXPECT_EQ(owner_.downloadErrors, 1);
 }
 
 }  // namespace

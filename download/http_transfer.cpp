@@ -3,14 +3,15 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 
 #include "config/domain_rewrite.h"
 #include "download/http_trust.h"
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -27,12 +28,19 @@ size_t appendToString(char* data, size_t size, size_t count, void* target) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// Keeps the header lines of the last answer only: what a redirect says is not about the file.
+size_t collectFinalHeaders(char* data, size_t size, size_t count, void* target) {
+  auto* headers = static_cast<std::string*>(target);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) headers->clear();
+  headers->append(line);
+  return size * count;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 std::string systemCaBundlePath(CURL* handle) {
@@ -47,10 +55,10 @@ std::string combinedCaBundle(CURL* handle, const std::string& extraPath) {
   static std::once_flag once;
   static std::string system;
   std::call_once(once, [handle] {
-    system = readWholeFile(systemCaBundlePath(handle));
+    system = platform::readWholeFile(systemCaBundlePath(handle));
     if (!system.empty() && system.back() != '\n') system += '\n';
   });
-  return system + readWholeFile(extraPath);
+  return system + platform::readWholeFile(extraPath);
 }
 
 // The shared store only works when libcurl hands us an SSL_CTX of the very OpenSSL we link; any other TLS backend
@@ -129,6 +137,8 @@ uint64_t HttpQueryContentLength(const std::string& url) {
   curl_easy_setopt(handle.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 15L);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, discard);  // header text stays off stdout
+  // A package host may send the client on to where the file lies; the size is the file's, not the redirect's.
+  curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
   applyCommonOptions(handle.get());
   if (curl_easy_perform(handle.get()) != CURLE_OK) return 0;
   curl_off_t length = -1;
@@ -146,10 +156,15 @@ bool ProbeRangeSupport(const std::string& url) {
   curl_easy_setopt(handle.get(), CURLOPT_RANGE, "0-1");
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 15L);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, appendToString);
+  curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, collectFinalHeaders);
   curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);  // as the segments will
   applyCommonOptions(handle.get());
   if (curl_easy_perform(handle.get()) != CURLE_OK) return false;
+  long version = CURL_HTTP_VERSION_NONE;
+  if (curl_easy_getinfo(handle.get(), CURLINFO_HTTP_VERSION, &version) != CURLE_OK) version = CURL_HTTP_VERSION_NONE;
+  // HTTP/2 and later send every header name in lower case; an HTTP/1 answer must spell it exactly.
+  if (version >= CURL_HTTP_VERSION_2_0) return containsIgnoringCase(headers, "Content-Range: bytes");
   return headers.find("Content-Range: bytes") != std::string::npos;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/http_trust.h"
+#include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -97,6 +98,45 @@ TEST_F(HttpTransfer, RangeSupportNeedsTheExactHeaderText) {
     server_->setFault("/package.bin", c.fault);
     EXPECT_EQ(ProbeRangeSupport(server_->url("/package.bin")), c.expected) << c.title;
   }
+}
+
+TEST_F(HttpTransfer, RangeSupportOverHttp2UsesLowerCaseNames) {
+  if (!test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  for (const bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    test::Nginx nginx({root_.path(), server_->ca().serverCertFile(), server_->ca().serverKeyFile(), http2});
+    ASSERT_TRUE(nginx.ready()) << nginx.errorLog();
+    EXPECT_TRUE(ProbeRangeSupport(nginx.url("/package.bin")));
+    EXPECT_EQ(HttpQueryContentLength(nginx.url("/package.bin")), body_.size());
+    const std::string log = nginx.accessLog();
+    EXPECT_NE(log.find(http2 ? "HTTP/2.0\" 206" : "HTTP/1.1\" 206"), std::string::npos) << log;
+  }
+}
+
+TEST_F(HttpTransfer, SizeAndProbeFollowRedirectsToHttpOnly) {
+  struct Case {
+    std::string target;
+    uint64_t size;
+    bool ranges;
+  };
+  const std::vector<Case> cases = {
+      {"/package.bin", body_.size(), true},
+      {server_->url("/package.bin"), body_.size(), true},
+      {"file:///etc/passwd", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Fault moved;
+    moved.redirectTo = c.target;
+    server_->setFault("/moved.bin", moved);
+    EXPECT_EQ(HttpQueryContentLength(server_->url("/moved.bin")), c.size);
+    EXPECT_EQ(ProbeRangeSupport(server_->url("/moved.bin")), c.ranges);
+  }
+  // Documents are read from the address the configuration names, redirect or not.
+  Fault moved;
+  moved.redirectTo = "/doc.json";
+  server_->setFault("/moved.json", moved);
+  EXPECT_EQ(HttpGetText(server_->url("/moved.json")).find(R"({"ok":true})"), std::string::npos);
 }
 
 TEST_F(HttpTransfer, TextCutHalfWayIsEmpty) {
@@ -210,8 +250,8 @@ TEST_F(HttpTransfer, RefusedConnectionYieldsNothing) {
 
 TEST_F(HttpTransfer, HeadRequestsKeepHeadersOffStandardOutput) {
   testing::internal::CaptureStdout();
-  HttpQueryContentLength(server_->url("/package.bin"));
-  ProbeRangeSupport(server_->url("/package.bin"));
+  EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), body_.size());
+  EXPECT_TRUE(ProbeRangeSupport(server_->url("/package.bin")));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -238,15 +278,15 @@ TEST_F(HttpTransfer, SegmentOptionsFetchExactlyTheRange) {
   }
 }
 
-TEST_F(HttpTransfer, RejectedSegmentOptionMeansNoRequest) {
+TEST_F(HttpTransfer, RejectedSegmentOptionStopsTheChain) {
   std::string received;
   CURL* handle = curl_easy_init();
   ASSERT_NE(handle, nullptr);
-  // A negative connect time-out is refused by the library: the chain stops there.
+  // A negative connect time-out is refused by the library (the request that would follow is left to the
+  // segment worker's test).
   EXPECT_FALSE(applySegmentTransferOptions(handle, server_->url("/package.bin"), appendSegment, &received, -1,
                                            nullptr));
   curl_easy_cleanup(handle);
-  EXPECT_EQ(server_->requestCount("/package.bin"), 0u);
 }
 
 TEST_F(HttpTransfer, SegmentErrorStatusIsAFailedAttempt) {

@@ -6,11 +6,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -29,15 +29,6 @@ struct CertificateDeleter {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
 using Certificate = std::unique_ptr<X509, CertificateDeleter>;
-
-std::string readWholeFile(const std::string& path) {
-  if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every certificate of a PEM text; other blocks (keys, CRLs) and damaged ones are skipped.
 std::vector<Certificate> parseCertificates(const std::string& pem) {
@@ -65,7 +56,7 @@ class SharedTrustStore {
                       const std::string& extraPem) {
     std::lock_guard lock(mutex_);
     if (!systemRead_) {
-      systemRoots_ = parseCertificates(readWholeFile(system.bundleFile));
+      systemRoots_ = parseCertificates(platform::readWholeFile(system.bundleFile));
       systemFolder_ = system.certificateFolder;
       systemRead_ = true;
     }
@@ -128,7 +119,7 @@ X509_STORE* acquireTrustStore(const SystemTrustLocations& system) {
   static SharedTrustStore shared;
   const std::string extraPath = extraCaBundle();
   // The extra bundle is small and may be replaced in place, so its content is what decides a rebuild.
-  return shared.acquire(system, extraPath, readWholeFile(extraPath));
+  return shared.acquire(system, extraPath, platform::readWholeFile(extraPath));
 }
 
 }  // namespace tl

@@ -20,6 +20,6 @@ struct SystemTrustLocations {
 // bundle's. A change of the extra bundle (its path or its content) makes a new store; stores handed out earlier
 // stay valid. Returns a new reference (release it with X509_STORE_free), or null when no store could be made.
 // Safe to call from any thread; the store is only read once handed out.
-X509_STORE* acquireTrustStore(const SystemTrustLocations& system);
+[[nodiscard]] X509_STORE* acquireTrustStore(const SystemTrustLocations& system);
 
 }  // namespace tl

@@ -63,7 +63,7 @@ RangeWorker::RangeWorker(IDownloadCallBack* report, std::shared_ptr<DownloadWrit
 
 void RangeWorker::Cancel() {
   stop_ = true;
-  if (writer_) writer_->Close();
+  if (writer_) static_cast<void>(writer_->Close());  // a cancelled download keeps what was written
 }
 
 size_t RangeWorker::onHeader(char* data, size_t size, size_t count, void* self) {

@@ -24,7 +24,7 @@ class RangeWorker {
 
   // Fetches the bytes of `range` from `range.start + range.seek` on. True when the segment completed, or when a
   // cancel ended the attempt.
-  bool Run(const std::string& url, const range_info& range);
+  [[nodiscard]] bool Run(const std::string& url, const range_info& range);
   // Ends the running transfer at its next chunk and closes the shared file.
   void Cancel();
 
@@ -40,7 +40,7 @@ class RangeWorker {
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   bool answerIsTheAskedRange() const;
-  bool attempt(CURL* handle);
+  [[nodiscard]] bool attempt(CURL* handle);
 
   int tries_ = 0;
   int maxTries_;

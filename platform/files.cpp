@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,47 @@ std::FILE* openFile(std::wstring_view path, const char* mode) {
   // "e": close-on-exec, so children we start never inherit the installer's files.
   const std::string withCloseOnExec = std::string(mode) + "e";
   return std::fopen(host->c_str(), withCloseOnExec.c_str());
+}
+
+std::unique_ptr<WritableFile> WritableFile::open(std::wstring_view path, Mode mode) {
+  const auto host = mapped(path);
+  if (!host) return nullptr;
+  const int flags = mode == Mode::CreateOrTruncate ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
+  const int fd = ::open(host->c_str(), flags, 0644);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<WritableFile>(new WritableFile(fd));
+}
+
+WritableFile::~WritableFile() {
+  if (open_) ::close(handle_);
+}
+
+bool WritableFile::writeAt(uint64_t offset, const char* data, uint64_t length) {
+  if (!open_) return false;
+  while (length > 0) {
+    const ssize_t n = ::pwrite(handle_, data, static_cast<size_t>(length), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool WritableFile::close() {
+  if (!open_) return true;
+  open_ = false;
+  return ::close(handle_) == 0;
+}
+
+std::string readWholeFile(const std::string& hostPath) {
+  if (hostPath.empty()) return {};
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool createPreallocatedFile(std::wstring_view path, uint64_t size) {

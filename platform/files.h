@@ -2,10 +2,18 @@
 // File operations on Windows paths, so the core never handles host paths itself. None throws.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tl::platform {
+
+#ifdef _WIN32
+using FileHandle = void*;  // HANDLE
+#else
+using FileHandle = int;    // file descriptor
+#endif
 
 bool fileExists(std::wstring_view path);     // a file or folder exists
 bool isDirectory(std::wstring_view path);
@@ -16,10 +24,39 @@ bool createDirectories(std::wstring_view path);
 // fopen on the mapped path; null when the drive maps nowhere or the open fails.
 std::FILE* openFile(std::wstring_view path, const char* mode);
 
+// A file open for writing at chosen offsets, not inherited by children. One thread at a time; closed on
+// destruction if close() was not called.
+class WritableFile {
+ public:
+  enum class Mode {
+    CreateOrTruncate,   // a new empty file, replacing one that is there
+    ExistingInPlace,    // an existing file, neither created nor truncated ("r+b")
+  };
+  // Null when the drive maps nowhere or the file cannot be opened so.
+  [[nodiscard]] static std::unique_ptr<WritableFile> open(std::wstring_view path, Mode mode);
+  ~WritableFile();
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+
+  // Stores all `length` bytes at `offset` (the file grows as needed); false when they did not all reach it.
+  [[nodiscard]] bool writeAt(uint64_t offset, const char* data, uint64_t length);
+  // False when the system reports an error on closing.
+  [[nodiscard]] bool close();
+
+ private:
+  explicit WritableFile(FileHandle handle) : handle_(handle) {}
+  FileHandle handle_;
+  bool open_ = true;
+};
+
 // Creates (or truncates) the file and sets its length with the file system's allocation call,
 // without writing its content. False when the call is not available or fails; the caller falls back.
 bool createPreallocatedFile(std::wstring_view path, uint64_t size);
 // Whether the allocation call works in the folder that would hold the file.
 bool preallocationAvailable(std::wstring_view folder);
+
+// The whole content of a file named by a host path (narrow: a system file such as a CA bundle, not a drive
+// path of the emulated machine); empty when it cannot be read.
+std::string readWholeFile(const std::string& hostPath);
 
 }  // namespace tl::platform

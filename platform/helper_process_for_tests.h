@@ -1,31 +1,19 @@
 #pragma once
 // Runs platform_test_helper as a second process of the same emulated machine (it inherits $TESSALUNE_PREFIX).
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace tl::test {
 
-class HelperProcess {
+// The helper with its stdout to read (readLine, readAll); killed and reaped if still running at the end.
+class HelperProcess : public ChildProcess {
  public:
   explicit HelperProcess(const std::vector<std::string>& arguments);
-  ~HelperProcess();  // kills and reaps it if still running
-  HelperProcess(const HelperProcess&) = delete;
-  HelperProcess& operator=(const HelperProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // One line of its output without the newline; empty on end of output or after a generous time-out.
-  std::string readLine();
-  std::string readAll();
-  int wait();  // exit code, or 128 + signal
-  void kill();
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
-  std::string pending_;
+  void kill() { signal(SIGKILL); }
 };
 
 // Runs the helper to its end and returns its exit code.

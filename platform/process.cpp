@@ -297,11 +297,11 @@ std::string hostFormOfDrivePath(std::wstring_view text) {
   return out;
 }
 
-std::vector<std::string> hostEnvironment(std::initializer_list<std::string_view> extra) {
+std::vector<std::string> hostEnvironment(std::span<const std::string> extra = {}) {
   std::vector<std::string> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) out.emplace_back(*entry);
-  for (std::string_view addition : extra) {
-    const std::string_view name = addition.substr(0, addition.find('=') + 1);
+  for (const std::string& addition : extra) {
+    const std::string_view name = std::string_view(addition).substr(0, addition.find('=') + 1);
     std::erase_if(out, [&](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; });
     out.emplace_back(addition);
   }
@@ -368,18 +368,18 @@ std::string translateArgument(std::wstring_view argument) {
 }
 
 std::unique_ptr<HiddenChild> HiddenChild::start(std::wstring_view commandLine, std::wstring_view workingFolder,
-                                                std::initializer_list<std::string_view> extraEnvironment) {
+                                                std::span<const std::string> extraEnvironment) {
   return startChild(commandLine, workingFolder, extraEnvironment, false);
 }
 
 std::unique_ptr<HiddenChild> HiddenChild::startWithTerminal(std::wstring_view commandLine,
                                                             std::wstring_view workingFolder,
-                                                            std::initializer_list<std::string_view> extraEnvironment) {
+                                                            std::span<const std::string> extraEnvironment) {
   return startChild(commandLine, workingFolder, extraEnvironment, true);
 }
 
 std::unique_ptr<HiddenChild> HiddenChild::startChild(std::wstring_view commandLine, std::wstring_view workingFolder,
-                                                     std::initializer_list<std::string_view> extraEnvironment,
+                                                     std::span<const std::string> extraEnvironment,
                                                      bool terminal) {
   const std::vector<std::wstring> words = splitCommandLine(commandLine);
   if (words.empty()) return nullptr;
@@ -442,7 +442,7 @@ std::unique_ptr<StartedProgram> StartedProgram::start(std::wstring_view program,
                                                       std::wstring_view workingFolder) {
   SpawnRequest request;
   if (!prepare(request, program, splitArguments(parameters), workingFolder)) return nullptr;
-  request.environment = hostEnvironment({});
+  request.environment = hostEnvironment();
   Spawner::instance().spawn(request);
   if (request.pid <= 0) return nullptr;
   return std::unique_ptr<StartedProgram>(new StartedProgram(request.pid));
@@ -491,7 +491,7 @@ std::optional<int> runAndWait(std::wstring_view program, std::wstring_view param
   return started->wait();
 }
 
-std::optional<pid_t> launchDetached(std::wstring_view program, std::wstring_view commandLine,
+std::optional<ProcessId> launchDetached(std::wstring_view program, std::wstring_view commandLine,
                                     std::wstring_view workingFolder) {
   std::vector<std::wstring> words = splitCommandLine(commandLine);
   if (!words.empty()) words.erase(words.begin());  // argument 0 names the program, which is given separately
@@ -499,7 +499,7 @@ std::optional<pid_t> launchDetached(std::wstring_view program, std::wstring_view
   if (!prepare(request, program, words, workingFolder)) return std::nullopt;
   // The program's Windows command line as given (GetCommandLineW), which splitting into words cannot keep.
   const std::string commandLineEntry = "TESSALUNE_COMMAND_LINE=" + toUtf8(commandLine);
-  request.environment = hostEnvironment({commandLineEntry});
+  request.environment = hostEnvironment(std::span<const std::string>(&commandLineEntry, 1));
   request.detached = true;
   Spawner::instance().spawn(request);
   if (request.pid <= 0) return std::nullopt;

@@ -38,15 +38,14 @@ std::string readToEnd(HiddenChild& child) {
 // The pipe and the terminal flavour keep the same promises.
 struct OutputKind {
   const char* name;
-  std::unique_ptr<HiddenChild> (*start)(std::wstring_view, std::wstring_view,
-                                        std::initializer_list<std::string_view>);
+  std::unique_ptr<HiddenChild> (*start)(std::wstring_view, std::wstring_view, std::span<const std::string>);
   const char* helperRole;  // platform_test_helper's role that starts this kind of child
 };
 
 class HiddenChildTest : public testing::TestWithParam<OutputKind> {
  protected:
   std::unique_ptr<HiddenChild> start(std::wstring_view commandLine, std::wstring_view workingFolder = L"",
-                                     std::initializer_list<std::string_view> extraEnvironment = {}) {
+                                     const std::vector<std::string>& extraEnvironment = {}) {
     return GetParam().start(commandLine, workingFolder, extraEnvironment);
   }
 };
@@ -118,7 +117,7 @@ TEST_P(HiddenChildTest, IsKilledWhenTheInstallerIsKilled) {
   test::HelperProcess installer({GetParam().helperRole, "sleep 600"});
   const std::string line = installer.readLine();
   ASSERT_FALSE(line.empty());
-  const pid_t child = std::stoi(line);
+  const ProcessId child = std::stoi(line);
   EXPECT_EQ(::kill(child, 0), 0);
   installer.kill();
   installer.wait();
@@ -228,7 +227,7 @@ TEST(LaunchDetached, ProgramOutlivesItsLauncher) {
   const std::string line = launcher.readLine();
   EXPECT_EQ(launcher.wait(), 0);
   ASSERT_FALSE(line.empty());
-  const pid_t pid = std::stoi(line);
+  const ProcessId pid = std::stoi(line);
   EXPECT_EQ(::kill(pid, 0), 0);
   EXPECT_FALSE(test::waitUntilGone(pid, 1));
   ::kill(pid, SIGKILL);

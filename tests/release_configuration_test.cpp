@@ -2,7 +2,6 @@
 // installer's own configuration step through the dev build's origin override and extra CA.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include "download/http_trust.h"
 #include "install/install_man.h"
 #include "platform/command_line.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -21,20 +21,12 @@ namespace fs = std::filesystem;
 
 // Runs a command through the shell; its standard output, and fails the test when it does not exit with 0.
 std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot start: " << command;
-    return output;
-  }
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << command << "\n" << output;
-  return output;
+  const test::CommandResult result = test::runCommand(command);
+  EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
+  return result.output;
 }
 
-std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string shellQuoted(const fs::path& path) { return test::shellQuoted(path.string()); }
 
 // The digest as another tool computes it.
 std::string md5Of(const fs::path& file) {

@@ -56,6 +56,13 @@ PathFault parseFaultSpec(std::string_view rule) {
       f.bytesPerSecond = parseCount(key, value);
     } else if (key == "lower-case-content-range") {
       f.lowerCaseContentRange = true;
+    } else if (key == "other-range") {
+      f.otherRange = true;
+    } else if (key == "short-range") {
+      f.shortRange = true;
+    } else if (key == "redirect") {
+      if (value.empty()) throw std::invalid_argument("fault key 'redirect' needs a target");
+      f.redirectTo = std::string(value);
     } else if (key == "times") {
       f.times = static_cast<unsigned>(parseCount(key, value));
     } else {

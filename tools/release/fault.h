@@ -23,14 +23,22 @@ struct Fault {
   uint64_t bytesPerSecond = 0;
   // Name the range header "content-range" instead of "Content-Range".
   bool lowerCaseContentRange = false;
+  // Answer a byte range with 206 and the bytes of another range, one byte further on (or back, at the end of
+  // the file); Content-Range names the range sent.
+  bool otherRange = false;
+  // Answer a byte range with 206 and only the first half of it; Content-Range names the range sent.
+  bool shortRange = false;
+  // Answer 302 with this Location (a path or a whole URL) instead of the file.
+  std::string redirectTo;
   // The fault applies to the first `times` requests it affects, then the path behaves normally; 0 = always.
-  // HEAD requests are affected only by errorStatus, ignoreRange and lowerCaseContentRange (they carry no body),
-  // and only then count.
+  // HEAD requests are affected only by the faults that change headers (they carry no body), and only then count.
   unsigned times = 0;
 
   static constexpr std::chrono::milliseconds kStallForever = std::chrono::hours(24 * 365);
 
-  bool affectsHead() const { return errorStatus != 0 || ignoreRange || lowerCaseContentRange; }
+  bool affectsHead() const {
+    return errorStatus != 0 || ignoreRange || lowerCaseContentRange || otherRange || shortRange || !redirectTo.empty();
+  }
 };
 
 // A fault for the command line: "PATH:key[=value],key[=value]..." where PATH is a URL path ("/pkg/game.zip") or
@@ -38,7 +46,8 @@ struct Fault {
 //   drop=N            close after N body bytes        ignore-range        answer 200 with the whole file
 //   status=CODE       error page with that status     stall=SECONDS|forever  (stall-after=N bytes first)
 //   rate=BYTES        bytes per second                lower-case-content-range
-//   times=K           only the first K affected requests
+//   other-range       206 with a range one byte off   short-range         206 with half the range
+//   redirect=TARGET   302 to TARGET                   times=K             only the first K affected requests
 // Throws std::invalid_argument with a readable message on a malformed rule.
 struct PathFault {
   std::string path;  // "*" = every path

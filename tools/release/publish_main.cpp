@@ -4,6 +4,7 @@
 
 #include "tools/release/publisher.h"
 #include "tools/release/sample_packages.h"
+#include "tools/release/tool_arguments.h"
 
 namespace {
 
@@ -34,22 +35,17 @@ A dev-build installer reaches a loopback server through TESSALUNE_ORIGIN_OVERRID
 (scheme and host of every endpoint URL are replaced) and trusts its CA through TESSALUNE_EXTRA_CA=ca.pem.
 )";
 
-int usageError(const std::string& message) {
-  std::cerr << "tessalune-publish: " << message << "\n\n" << kUsage;
-  return 2;
-}
+int usageError(const std::string& message) { return tl::release::usageError("tessalune-publish", message, kUsage); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tl::release::PublishRequest request;
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-        return argv[++i];
-      };
+    tl::release::ToolArguments arguments(argc, argv);
+    while (arguments.next()) {
+      const std::string& arg = arguments.option();
+      const auto value = [&] { return arguments.value(); };
       if (arg == "--help" || arg == "-h") {
         std::cout << kUsage;
         return 0;

@@ -51,7 +51,7 @@ struct EndpointPaths {
   std::string manifest;
   std::string patchList;
 };
-std::optional<EndpointPaths> endpointPathsFor(const std::string& environment);
+[[nodiscard]] std::optional<EndpointPaths> endpointPathsFor(const std::string& environment);
 
 // Writes the map service's reply for the game below outputDir and places its images at the path of
 // imageBaseUrl (their URLs in the reply are imageBaseUrl + "/" + file name). Returns the reply file.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
@@ -21,16 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Output of a shell command, for checks by tools others wrote.
-std::string run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[4096];
-  size_t n = 0;
-  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
+std::string run(const std::string& command) { return tl::test::runCommand(command).output; }
 
-std::string md5sumOf(const fs::path& file) { return run("md5sum '" + file.string() + "'").substr(0, 32); }
+std::string md5sumOf(const fs::path& file) { return run("md5sum " + tl::test::shellQuoted(file.string())).substr(0, 32); }
 
 class PublisherTest : public testing::Test {
  protected:

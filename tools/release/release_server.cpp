@@ -38,6 +38,7 @@ std::string contentTypeFor(const fs::path& file) {
 
 const char* reasonPhrase(int status) {
   switch (status) {
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -106,6 +107,21 @@ struct FaultState {
   Fault fault;
   unsigned applied = 0;
 };
+
+// The range a partial answer carries: the one asked for, unless a fault sends another or a shorter one.
+ByteRangeRequest misbehavingRange(ByteRangeRequest range, uint64_t size, const Fault& fault) {
+  if (fault.otherRange) {
+    if (range.last + 1 < size) {
+      ++range.first;
+      ++range.last;
+    } else if (range.first > 0) {
+      --range.first;
+      --range.last;
+    }
+  }
+  if (fault.shortRange) range.last = range.first + (range.last - range.first) / 2;
+  return range;
+}
 
 // The request our handler answered on this thread, so the logger can tell it from answers httplib made itself.
 thread_local const httplib::Request* answeredByHandler = nullptr;
@@ -271,6 +287,11 @@ struct ReleaseServer::Impl {
       respondPage(res, fault.errorStatus, fault, logIndex);
       return;
     }
+    if (!fault.redirectTo.empty()) {
+      res.set_header("Location", fault.redirectTo);
+      respondPage(res, 302, fault, logIndex);
+      return;
+    }
     // The map service: the search query is answered from the reply file its name maps to.
     std::string servedPath = req.path;
     if (req.path == kMapSearchPath) {
@@ -306,13 +327,15 @@ struct ReleaseServer::Impl {
         res.set_header(rangeHeaderName, "bytes */" + std::to_string(size));
         respondPage(res, 416, fault, logIndex);
         return;
-      case ByteRangeRequest::Kind::Partial:
-        res.set_header(rangeHeaderName, "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+      case ByteRangeRequest::Kind::Partial: {
+        const ByteRangeRequest sent = misbehavingRange(range, size, fault);
+        res.set_header(rangeHeaderName, "bytes " + std::to_string(sent.first) + "-" + std::to_string(sent.last) +
                                             "/" + std::to_string(size));
-        body.offset = range.first;
-        body.length = range.length();
+        body.offset = sent.first;
+        body.length = sent.length();
         respond(res, 206, contentTypeFor(*file), std::move(body), fault, logIndex);
         return;
+      }
       case ByteRangeRequest::Kind::Whole:
         body.length = size;
         respond(res, 200, contentTypeFor(*file), std::move(body), fault, logIndex);

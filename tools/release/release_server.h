@@ -64,7 +64,7 @@ class ReleaseServer {
   size_t requestCount(const std::string& path) const;
   void clearRequests();
   // Waits until the log holds at least `count` entries or `timeout` passes; true when it does.
-  bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+  [[nodiscard]] bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   struct Impl;

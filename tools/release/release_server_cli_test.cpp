@@ -1,9 +1,5 @@
 // The command-line server as the demo, browser tests and benchmarks start it.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -14,46 +10,29 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/fault.h"
 #include "tools/release/test_fetch.h"
-
-extern char** environ;
 
 namespace tl::release {
 namespace {
 
 namespace fs = std::filesystem;
 
-pid_t spawn(std::vector<std::string> args) {
+std::unique_ptr<tl::test::ChildProcess> serve(std::vector<std::string> args) {
   args.insert(args.begin(), TL_RELEASE_SERVER_BINARY);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int exitCode(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return std::make_unique<tl::test::ChildProcess>(args);
 }
 
 TEST(ReleaseServerCliTest, ServesWritesItsPortAndLogsThenStopsOnSigterm) {
   tl::test::TempDir dir("cli");
   tl::test::writeFile(dir / "root/pl/up1_patchlist_prod", "{}");
   tl::test::writeFile(dir / "root/pkg/a.bin", std::string(5000, 'a'));
-  const pid_t pid = spawn({"--root", (dir / "root").string(), "--ca-dir", (dir / "ca").string(), "--port-file",
+  const auto server = serve({"--root", (dir / "root").string(), "--ca-dir", (dir / "ca").string(), "--port-file",
                            (dir / "port").string(), "--log", (dir / "log.jsonl").string(), "--fault",
                            "/pkg/a.bin:drop=100,times=1"});
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(server->started());
   for (int i = 0; i < 600 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(fs::exists(dir / "port"));
   const std::string origin = "https://127.0.0.1:" + std::to_string(std::stoi(tl::test::readFile(dir / "port")));
@@ -63,8 +42,8 @@ TEST(ReleaseServerCliTest, ServesWritesItsPortAndLogsThenStopsOnSigterm) {
   EXPECT_EQ(test::fetch({origin + "/pkg/a.bin", ca, "10-19"}).body, std::string(10, 'a'));
   EXPECT_EQ(test::fetch({origin + "/pl/up1_patchlist_prod?7", ca}).body, "{}");
 
-  kill(pid, SIGTERM);
-  EXPECT_EQ(exitCode(pid), 0);
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait(), 0);
   std::istringstream lines(tl::test::readFile(dir / "log.jsonl"));
   std::vector<nlohmann::json> log;
   for (std::string line; std::getline(lines, line);) log.push_back(nlohmann::json::parse(line));
@@ -86,15 +65,15 @@ TEST(ReleaseServerCliTest, RejectsBadArgumentsWithUsage) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    const pid_t pid = spawn(args);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(exitCode(pid), 2);
+    const auto server = serve(args);
+    ASSERT_TRUE(server->started());
+    EXPECT_EQ(server->wait(), 2);
   }
 }
 
 TEST(FaultSpecTest, ReadsEveryKey) {
   const PathFault all = parseFaultSpec("*:drop=10,ignore-range,status=503,stall=2,stall-after=7,rate=1000,"
-                                       "lower-case-content-range,times=3");
+                                       "lower-case-content-range,other-range,short-range,redirect=/b.zip,times=3");
   EXPECT_EQ(all.path, "*");
   EXPECT_EQ(all.fault.dropAfterBytes, 10u);
   EXPECT_TRUE(all.fault.ignoreRange);
@@ -103,10 +82,13 @@ TEST(FaultSpecTest, ReadsEveryKey) {
   EXPECT_EQ(all.fault.stallAfterBytes, 7u);
   EXPECT_EQ(all.fault.bytesPerSecond, 1000u);
   EXPECT_TRUE(all.fault.lowerCaseContentRange);
+  EXPECT_TRUE(all.fault.otherRange);
+  EXPECT_TRUE(all.fault.shortRange);
+  EXPECT_EQ(all.fault.redirectTo, "/b.zip");
   EXPECT_EQ(all.fault.times, 3u);
   EXPECT_EQ(parseFaultSpec("/pkg/a.zip:stall=forever").fault.stallFor, Fault::kStallForever);
 
-  for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1"}) {
+  for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1", "/a:redirect"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseFaultSpec(bad), std::invalid_argument);
   }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/release/release_server.h"
+#include "tools/release/tool_arguments.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ Serves the files below DIR over HTTPS on 127.0.0.1 (GET, HEAD, single byte range
   --log FILE          append one JSON line per request: method, path, query, range, status, bodyBytes
   --fault RULE        misbehave; repeatable. RULE is PATH:key[=value],... with PATH a URL path or * (all):
                         drop=N  status=CODE  ignore-range  stall=SECONDS|forever  stall-after=N
-                        rate=BYTES_PER_SECOND  lower-case-content-range  times=K (first K requests only)
+                        rate=BYTES_PER_SECOND  lower-case-content-range  other-range  short-range
+                        redirect=TARGET  times=K (first K requests only)
   --help              this text
 
 Once listening it prints "listening https://127.0.0.1:PORT" and the environment for a dev-build installer:
@@ -38,8 +40,7 @@ Once listening it prints "listening https://127.0.0.1:PORT" and the environment 
 )";
 
 int usageError(const std::string& message) {
-  std::cerr << "tessalune-release-server: " << message << "\n\n" << kUsage;
-  return 2;
+  return tl::release::usageError("tessalune-release-server", message, kUsage);
 }
 
 }  // namespace
@@ -49,12 +50,10 @@ int main(int argc, char** argv) {
   std::string portFile, logFile;
   std::vector<tl::release::PathFault> faults;
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-        return argv[++i];
-      };
+    tl::release::ToolArguments arguments(argc, argv);
+    while (arguments.next()) {
+      const std::string& arg = arguments.option();
+      const auto value = [&] { return arguments.value(); };
       if (arg == "--help" || arg == "-h") {
         std::cout << kUsage;
         return 0;

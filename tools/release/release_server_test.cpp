@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/test_fetch.h"
 
@@ -127,6 +128,9 @@ TEST_F(ReleaseServerTest, ShowsEachFault) {
       {"ignore range", {.ignoreRange = true}, "100-199", CURLE_OK, 200, 300000, "Content-Length: 300000"},
       {"error status", {.errorStatus = 500}, "", CURLE_OK, 500, 0, "Content-Type: text/html"},
       {"lower-case header", {.lowerCaseContentRange = true}, "0-1", CURLE_OK, 206, 2, "content-range: bytes 0-1/300000"},
+      {"another range", {.otherRange = true}, "0-99", CURLE_OK, 206, 100, "Content-Range: bytes 1-100/300000"},
+      {"short range", {.shortRange = true}, "0-99", CURLE_OK, 206, 50, "Content-Range: bytes 0-49/300000"},
+      {"redirect", {.redirectTo = "/elsewhere.zip"}, "", CURLE_OK, 302, 0, "Location: /elsewhere.zip"},
       {"slow", {.bytesPerSecond = 100000}, "0-149999", CURLE_OK, 206, 150000, ""},
       {"short stall", {.stallFor = std::chrono::milliseconds(300), .stallAfterBytes = 70000}, "", CURLE_OK, 200, 300000, ""},
   };
@@ -138,9 +142,12 @@ TEST_F(ReleaseServerTest, ShowsEachFault) {
     EXPECT_EQ(r.status, c.status);
     if (c.fault.errorStatus) {
       EXPECT_NE(r.body.find("500 Internal Server Error"), std::string::npos);
+    } else if (!c.fault.redirectTo.empty()) {
+      EXPECT_NE(r.body.find("302 Found"), std::string::npos);
     } else {
       EXPECT_EQ(r.body.size(), c.bodyBytes);
-      EXPECT_TRUE(r.body == content_.substr(0, r.body.size()));  // every case's body starts at byte 0
+      const size_t from = c.fault.otherRange ? 1 : 0;  // the range one byte on; the others start at byte 0
+      EXPECT_TRUE(r.body == content_.substr(from, r.body.size()));
     }
     if (*c.headerLine) {
       EXPECT_TRUE(hasHeader(r.headers, c.headerLine)) << r.headers;
@@ -246,10 +253,10 @@ TEST(LocalCaTest, KeepsAnExistingCaAndPassesOpensslVerify) {
   EXPECT_NE(tl::test::readFile(createLocalCa(dir.path()).caFile()), first);
   const std::string verify = "openssl verify -purpose sslserver -CAfile " + ca.caFile().string() + " " +
                              ca.serverCertFile().string() + " > /dev/null";
-  EXPECT_EQ(std::system(verify.c_str()), 0);
+  EXPECT_EQ(tl::test::runCommand(verify).status, 0);
   const std::string names = "openssl x509 -in " + ca.serverCertFile().string() +
                             " -noout -ext subjectAltName | grep -q 'IP Address:127.0.0.1, DNS:localhost'";
-  EXPECT_EQ(std::system(names.c_str()), 0);
+  EXPECT_EQ(tl::test::runCommand(names).status, 0);
 }
 
 }  // namespace

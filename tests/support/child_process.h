@@ -1,0 +1,59 @@
+#pragma once
+// Programs that tests start around the code under test (the tools we build, nginx, helper processes, checkers
+// others wrote).
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tl::test {
+
+// A program started with posix_spawn; killed and reaped on destruction if it still runs.
+class ChildProcess {
+ public:
+  // stdout for the test to read (stderr stays the test's own).
+  struct ReadOutput {};
+
+  // arguments[0] is the program's path. Extra environment entries ("NAME=value") are added to ours. stdout and
+  // stderr go to `outputFile` (created or truncated), or to /dev/null when it is empty.
+  explicit ChildProcess(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& extraEnvironment = {},
+                        const std::filesystem::path& outputFile = {});
+  ChildProcess(const std::vector<std::string>& arguments, ReadOutput);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void signal(int signal) const;  // nothing once it was reaped
+  // Waits for the end: the exit code, 128 + signal when killed, -1 when it never started.
+  int wait();
+  // Whether it has ended (reaping it then), without waiting.
+  bool ended();
+
+  // With ReadOutput: one line without its newline; empty at the end of the output or after a generous time-out.
+  std::string readLine();
+  std::string readAll();  // the rest of the output, until the program closes it
+
+ private:
+  void spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+             const std::filesystem::path& outputFile, bool readOutput);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+  std::string pending_;
+};
+
+struct CommandResult {
+  int status = -1;     // exit code; -1 when the shell could not be started or was killed
+  std::string output;  // standard output
+};
+// Runs a command through /bin/sh.
+CommandResult runCommand(const std::string& shellCommand);
+std::string shellQuoted(const std::string& text);
+
+}  // namespace tl::test

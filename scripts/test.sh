@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # only when something it depends on changed: the list of dependencies, the browser tests' lock file or the
 # machine's package database; or when the browser tests' modules are missing. A fresh clone has no stamp.
 dependencyKey() {
-  { cat scripts/install-deps.sh tests/browser/package-lock.json
+  { cat scripts/install-deps.sh tests/browser/package-lock.json 2>/dev/null || true
     stat -c '%Y %s' /var/lib/dpkg/status 2>/dev/null || echo "no package database"; } | sha256sum | cut -d' ' -f1
 }
 stamp=build/.dependencies-stamp

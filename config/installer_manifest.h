@@ -15,8 +15,8 @@ struct ParsedPackageDocument {
 };
 
 // "version", "platform", "md5" (strings) and "size" (a non-negative integer) are all required.
-ParsedPackageDocument parseInstallerManifestText(const std::string& text);
+[[nodiscard]] ParsedPackageDocument parseInstallerManifestText(const std::string& text);
 // "game_url" and "md5" (strings) are required; "size" (a non-negative integer) is optional, absent means 0.
-ParsedPackageDocument parsePatchListText(const std::string& text);
+[[nodiscard]] ParsedPackageDocument parsePatchListText(const std::string& text);
 
 }  // namespace tl

@@ -92,7 +92,7 @@ TEST(InstalledState, UninstallStringGivesTheInstalledFolder) {
   const std::wstring key = std::wstring(kUninstallKeyPrefix) + L"Tessalune";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::registry::deleteKey(key);
+    static_cast<void>(platform::registry::deleteKey(key));  // absent before the first case
     if (c.uninstallString) {
       ASSERT_TRUE(platform::registry::createKey(key));
       ASSERT_TRUE(platform::registry::setString(key, L"UninstallString", *c.uninstallString));

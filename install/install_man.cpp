@@ -71,7 +71,9 @@ uint64_t InstallMan::computeRequiredSpace() {
     if (!text.empty()) declaredManifest = parseInstallerManifest(text);
   }
   const uint64_t declaredPatchList = fetchPatchList();
-  resolvePackages(L"");
+  // Here only the sizes are wanted: the caller checks completeness with isConfigComplete(), and an unknown size
+  // simply leaves totalBytes short until the install asks again.
+  static_cast<void>(resolvePackages(L""));
   return declaredManifest + declaredPatchList + totalBytes;
 }
 

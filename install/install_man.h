@@ -39,10 +39,10 @@ class InstallMan {
   // Fetches the patch list and puts the game archive's record first; returns the declared size.
   uint64_t fetchPatchList();
   // As many records as the environment has endpoints, each with a URL and a digest.
-  bool isConfigComplete();
+  [[nodiscard]] bool isConfigComplete();
   // Places the packages next to `installFolder` (in its parent) and asks the server for unknown sizes; false
   // when the configuration is incomplete, there is nothing to install or a size stays unknown.
-  bool resolvePackages(const std::wstring& installFolder);
+  [[nodiscard]] bool resolvePackages(const std::wstring& installFolder);
 
   const EnvironmentTable& environmentTable() const { return environmentTable_; }
 

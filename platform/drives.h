@@ -10,21 +10,21 @@ namespace tl::platform {
 
 // Adds or replaces a drive; fileSystemName ("NTFS", "FAT32", ...) is reported for its volume when not empty,
 // otherwise the host file system's name is. Persisted in the prefix.
-bool mapDrive(wchar_t letter, const std::filesystem::path& hostFolder, std::wstring_view fileSystemName = L"");
-bool unmapDrive(wchar_t letter);
+[[nodiscard]] bool mapDrive(wchar_t letter, const std::filesystem::path& hostFolder, std::wstring_view fileSystemName = L"");
+[[nodiscard]] bool unmapDrive(wchar_t letter);
 // The host folder of a drive letter (either case), or empty when the letter maps nowhere.
-std::optional<std::filesystem::path> driveHostFolder(wchar_t letter);
+[[nodiscard]] std::optional<std::filesystem::path> driveHostFolder(wchar_t letter);
 // The file-system name declared for the drive with mapDrive, or empty when none was declared.
 std::wstring declaredFileSystemName(wchar_t letter);
 
 // Windows path -> host path. Relative and drive-relative paths resolve against the current folder.
 // Empty when the path's drive maps nowhere (or it is a UNC path).
-std::optional<std::filesystem::path> toHostPath(std::wstring_view windowsPath);
+[[nodiscard]] std::optional<std::filesystem::path> toHostPath(std::wstring_view windowsPath);
 // Host path -> Windows path, through the most specific drive that holds it.
 std::wstring toWindowsPath(const std::filesystem::path& hostPath);
 
 // The process's current folder as a Windows path ("C:\..." or "Z:\...").
 std::wstring currentFolder();
-bool setCurrentFolder(std::wstring_view windowsPath);
+[[nodiscard]] bool setCurrentFolder(std::wstring_view windowsPath);
 
 }  // namespace tl::platform

@@ -1,23 +1,16 @@
-// The emulated machine's prefix, drives, files and system information.
+// Drive letters of the emulated machine and the paths they map.
 #include "platform/drives.h"
 
-#include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
-#include "platform/files.h"
 #include "platform/prefix.h"
-#include "platform/system_info.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl::platform {
 namespace {
 
 // Tests that move the current folder put it back, so later tests start where they expect.
-class Machine : public testing::Test {
+class Drives : public testing::Test {
  protected:
   void SetUp() override { saved_ = std::filesystem::current_path(); }
   void TearDown() override { std::filesystem::current_path(saved_); }
@@ -29,27 +22,7 @@ class Machine : public testing::Test {
   std::filesystem::path saved_;
 };
 
-TEST_F(Machine, PrefixIsCreatedWithItsStandardFoldersOnFirstUse) {
-  const std::filesystem::path root = std::getenv(kPrefixVariable);
-  std::filesystem::remove_all(root);
-  EXPECT_EQ(prefixRoot(), root);
-  EXPECT_TRUE(std::filesystem::is_directory(root / "drive_c" / "windows" / "temp"));
-  EXPECT_TRUE(std::filesystem::is_directory(root / "drive_c" / "Users" / "Public" / "Desktop"));
-  EXPECT_EQ(test::readFile(root / "codepage"), "936\n");
-  EXPECT_EQ(temporaryFolder(), L"C:\\windows\\temp\\");
-  EXPECT_EQ(commonDesktopFolder(), L"C:\\Users\\Public\\Desktop");
-  EXPECT_TRUE(isDirectory(temporaryFolder()));
-}
-
-TEST_F(Machine, PrefixFallsBackToTheUsersDataFolder) {
-  unsetenv(kPrefixVariable);
-  setenv("XDG_DATA_HOME", elsewhere_.path().c_str(), 1);
-  EXPECT_EQ(prefixRoot(), elsewhere_.path() / "tessalune" / "prefix");
-  EXPECT_TRUE(std::filesystem::is_directory(elsewhere_.path() / "tessalune" / "prefix" / "drive_c"));
-  unsetenv("XDG_DATA_HOME");
-}
-
-TEST_F(Machine, WindowsPathsMapToHostPaths) {
+TEST_F(Drives, WindowsPathsMapToHostPaths) {
   ASSERT_TRUE(mapDrive(L'd', elsewhere_.path()));
   std::filesystem::create_directories(driveC() / "work");
   ASSERT_TRUE(setCurrentFolder(L"C:\\work"));
@@ -79,7 +52,7 @@ TEST_F(Machine, WindowsPathsMapToHostPaths) {
   for (const auto& c : cases) EXPECT_EQ(toHostPath(c.windows), c.host) << c.windows;
 }
 
-TEST_F(Machine, HostPathsMapBackThroughTheMostSpecificDrive) {
+TEST_F(Drives, HostPathsMapBackThroughTheMostSpecificDrive) {
   ASSERT_TRUE(mapDrive(L'D', elsewhere_.path() / "games"));
   EXPECT_EQ(toWindowsPath(driveC() / "dir" / "setup.exe"), L"C:\\dir\\setup.exe");
   EXPECT_EQ(toWindowsPath(driveC()), L"C:\\");
@@ -93,7 +66,7 @@ TEST_F(Machine, HostPathsMapBackThroughTheMostSpecificDrive) {
   EXPECT_EQ(currentFolder(), L"C:\\windows");
 }
 
-TEST_F(Machine, DrivesAreKeptInThePrefixAndCanBeRemoved) {
+TEST_F(Drives, AreKeptInThePrefixAndCanBeRemoved) {
   ASSERT_TRUE(mapDrive(L'E', elsewhere_.path(), L"FAT32"));
   EXPECT_EQ(driveHostFolder(L'e'), elsewhere_.path());
   EXPECT_EQ(declaredFileSystemName(L'E'), L"FAT32");
@@ -103,87 +76,6 @@ TEST_F(Machine, DrivesAreKeptInThePrefixAndCanBeRemoved) {
   ASSERT_TRUE(unmapDrive(L'Z'));
   EXPECT_EQ(toHostPath(L"Z:\\etc"), std::nullopt);
   EXPECT_FALSE(mapDrive(L'1', elsewhere_.path()));
-}
-
-TEST_F(Machine, VolumeInformationOfMappedAndUnmappedDrives) {
-  ASSERT_TRUE(mapDrive(L'D', elsewhere_.path(), L"FAT32"));
-  ASSERT_TRUE(mapDrive(L'M', elsewhere_.path() / "missing"));
-  EXPECT_EQ(volumeFileSystemName(L"D:\\"), L"FAT32");
-  const auto host = volumeFileSystemName(L"C:\\");
-  ASSERT_TRUE(host.has_value());
-  EXPECT_FALSE(host->empty());
-  EXPECT_NE(*host, L"FAT32");
-
-  const auto free = freeSpaceForUser(L"C:\\");
-  ASSERT_TRUE(free.has_value());
-  EXPECT_GT(*free, 0u);
-  EXPECT_TRUE(freeSpaceForUser(L"D:\\").has_value());
-  for (const wchar_t* root : {L"Q:\\", L"M:\\", L"\\\\server\\share\\"}) {
-    EXPECT_EQ(freeSpaceForUser(root), std::nullopt) << root;
-    EXPECT_EQ(volumeFileSystemName(root), std::nullopt) << root;
-  }
-  EXPECT_GT(processorCount(), 0u);
-}
-
-TEST_F(Machine, FileOperationsOnWindowsPaths) {
-  ASSERT_TRUE(createDirectories(L"C:\\Games\\Tessalune"));
-  EXPECT_TRUE(isDirectory(L"C:\\Games"));
-  std::FILE* file = openFile(L"C:\\Games\\Tessalune\\a.txt", "wb");
-  ASSERT_NE(file, nullptr);
-  std::fputs("hello", file);
-  std::fclose(file);
-  EXPECT_TRUE(fileExists(L"C:\\Games\\Tessalune\\a.txt"));
-  EXPECT_FALSE(isDirectory(L"C:\\Games\\Tessalune\\a.txt"));
-  EXPECT_EQ(fileSize(L"C:/Games/Tessalune/a.txt"), 5u);
-  EXPECT_EQ(fileSize(L"C:\\Games"), std::nullopt);
-
-  test::writeFile(driveC() / "Games" / "b.txt", "old content");
-  ASSERT_TRUE(renameReplacing(L"C:\\Games\\Tessalune\\a.txt", L"C:\\Games\\b.txt"));
-  EXPECT_EQ(test::readFile(driveC() / "Games" / "b.txt"), "hello");
-  EXPECT_FALSE(fileExists(L"C:\\Games\\Tessalune\\a.txt"));
-
-  EXPECT_TRUE(removeFile(L"C:\\Games\\b.txt"));
-  EXPECT_TRUE(removeFile(L"C:\\Games\\b.txt"));  // nothing there is fine
-  EXPECT_FALSE(removeFile(L"Q:\\x"));
-  EXPECT_EQ(openFile(L"Q:\\x", "rb"), nullptr);
-  EXPECT_FALSE(createDirectories(L"Q:\\x"));
-}
-
-TEST_F(Machine, OpenedFilesAreNotInheritedByChildren) {
-  std::FILE* file = openFile(L"C:\\x.txt", "w");
-  ASSERT_NE(file, nullptr);
-  EXPECT_NE(fcntl(fileno(file), F_GETFD) & FD_CLOEXEC, 0);
-  std::fclose(file);
-}
-
-TEST_F(Machine, PreallocatedFileHasItsLengthWithoutWrittenContent) {
-  ASSERT_TRUE(preallocationAvailable(L"C:\\"));
-  test::writeFile(driveC() / "big.bin", "previous");
-  ASSERT_TRUE(createPreallocatedFile(L"C:\\big.bin", 8u << 20));
-  EXPECT_EQ(fileSize(L"C:\\big.bin"), 8u << 20);
-  const std::string content = test::readFile(driveC() / "big.bin");
-  EXPECT_EQ(content.find_first_not_of('\0'), std::string::npos);
-  ASSERT_TRUE(createPreallocatedFile(L"C:\\empty.bin", 0));
-  EXPECT_EQ(fileSize(L"C:\\empty.bin"), 0u);
-  EXPECT_FALSE(createPreallocatedFile(L"C:\\no folder\\x.bin", 10));
-  EXPECT_FALSE(preallocationAvailable(L"C:\\no folder"));
-}
-
-TEST_F(Machine, TickCountAdvancesWithTime) {
-  const uint32_t before = tickCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_GE(static_cast<uint32_t>(tickCount() - before), 30u);
-}
-
-TEST_F(Machine, DebugOutputIsSilentUnlessAsked) {
-  const auto log = elsewhere_.path() / "debug.log";
-  unsetenv("TESSALUNE_DEBUG_OUTPUT");
-  debugOutput(std::string_view("nobody hears this"));
-  setenv("TESSALUNE_DEBUG_OUTPUT", log.c_str(), 1);
-  debugOutput(std::string_view("first"));
-  debugOutput(std::wstring_view(L"第二\n"));
-  unsetenv("TESSALUNE_DEBUG_OUTPUT");
-  EXPECT_EQ(test::readFile(log), "first\n第二\n");
 }
 
 }  // namespace

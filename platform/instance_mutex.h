@@ -10,7 +10,7 @@ class InstanceMutex {
  public:
   enum class Result { Created, AlreadyExists, Failed };
   // Created: this process holds the name until the object is destroyed or the process ends.
-  static std::unique_ptr<InstanceMutex> create(std::wstring_view name, Result& result);
+  [[nodiscard]] static std::unique_ptr<InstanceMutex> create(std::wstring_view name, Result& result);
   ~InstanceMutex();
   InstanceMutex(const InstanceMutex&) = delete;
   InstanceMutex& operator=(const InstanceMutex&) = delete;

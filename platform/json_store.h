@@ -12,6 +12,6 @@ namespace tl::platform::json_store {
 nlohmann::json read(const std::filesystem::path& file);
 // Runs change on the current document while holding the lock; writes it back when change returns true.
 // False when change declined or the file could not be replaced.
-bool update(const std::filesystem::path& file, const std::function<bool(nlohmann::json&)>& change);
+[[nodiscard]] bool update(const std::filesystem::path& file, const std::function<bool(nlohmann::json&)>& change);
 
 }  // namespace tl::platform::json_store

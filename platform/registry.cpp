@@ -28,8 +28,9 @@ std::filesystem::path storeFile() {
   std::filesystem::path file = prefixRoot() / "registry.json";
   std::error_code error;
   if (!std::filesystem::exists(file, error)) {
-    // Under the store's lock and adding only what is missing, so two processes seeding at once agree.
-    json_store::update(file, [](json& document) {
+    // Under the store's lock and adding only what is missing, so two processes seeding at once agree. A seed
+    // that cannot be written leaves the keys missing, which every later operation already reports.
+    static_cast<void>(json_store::update(file, [](json& document) {
       json& keys = keysOf(document);
       for (const std::string key : kStandardKeys) {
         for (size_t end = key.find('\\');; end = key.find('\\', end + 1)) {
@@ -39,7 +40,7 @@ std::filesystem::path storeFile() {
         }
       }
       return true;
-    });
+    }));
   }
   return file;
 }

@@ -9,10 +9,10 @@
 namespace tl::platform::registry {
 
 bool keyExists(std::wstring_view key);
-bool createKey(std::wstring_view key);   // with its parents; true when it exists afterwards
-bool deleteKey(std::wstring_view key);   // with its sub-keys
-std::optional<std::wstring> queryString(std::wstring_view key, std::wstring_view valueName);
-bool setString(std::wstring_view key, std::wstring_view valueName, std::wstring_view value);  // key must exist
-bool deleteValue(std::wstring_view key, std::wstring_view valueName);                         // false if absent
+[[nodiscard]] bool createKey(std::wstring_view key);   // with its parents; true when it exists afterwards
+[[nodiscard]] bool deleteKey(std::wstring_view key);   // with its sub-keys
+[[nodiscard]] std::optional<std::wstring> queryString(std::wstring_view key, std::wstring_view valueName);
+[[nodiscard]] bool setString(std::wstring_view key, std::wstring_view valueName, std::wstring_view value);  // key must exist
+[[nodiscard]] bool deleteValue(std::wstring_view key, std::wstring_view valueName);                         // false if absent
 
 }  // namespace tl::platform::registry

@@ -7,11 +7,11 @@
 namespace tl::platform {
 
 // Bytes available to this user on the volume of a root such as "C:\"; empty when the root maps nowhere.
-std::optional<uint64_t> freeSpaceForUser(std::wstring_view root);
+[[nodiscard]] std::optional<uint64_t> freeSpaceForUser(std::wstring_view root);
 // Processors the OS reports; 0 is possible in principle and left to callers.
 unsigned processorCount();
 // The volume's file-system name ("NTFS", "FAT32", "ext4" ...): the drive's declared name, else the host's.
-std::optional<std::wstring> volumeFileSystemName(std::wstring_view root);
+[[nodiscard]] std::optional<std::wstring> volumeFileSystemName(std::wstring_view root);
 
 // Temporary folder, ending in "\" as GetTempPathW gives it; created on first use.
 std::wstring temporaryFolder();

@@ -59,13 +59,29 @@ class Gate {
   int passed_ = 0;
 };
 
+// Opens the gate when the test ends, even by a failed assertion, so that the pool's destructor (which joins the
+// workers) is not left waiting for tasks held in it. Declare it after the pool.
+class OpensOnExit {
+ public:
+  explicit OpensOnExit(Gate& gate) : gate_(gate) {}
+  ~OpensOnExit() { gate_.open(); }
+  OpensOnExit(const OpensOnExit&) = delete;
+  OpensOnExit& operator=(const OpensOnExit&) = delete;
+
+ private:
+  Gate& gate_;
+};
+
+// In every test what the tasks touch is declared before the pool: the pool's destructor joins the workers, so
+// nothing a worker still uses (a gate it is leaving, a mutex it is unlocking) is destroyed under it.
+
 TEST(ThreadPool, RunsOneTaskOnAWorkerWithItsArgument) {
-  ThreadPool pool;
   int value = 0;
   std::mutex mutex;
   std::condition_variable done;
   std::vector<void*> arguments;
   std::thread::id worker;
+  ThreadPool pool;
   pool.AddTask(
       [&](void* argument) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -82,17 +98,18 @@ TEST(ThreadPool, RunsOneTaskOnAWorkerWithItsArgument) {
 }
 
 TEST(ThreadPool, StartsTasksInQueueOrder) {
-  ThreadPool pool;
-  // With all workers but one held, the tasks behind them can only start one after another.
   Gate held;
-  const int heldCount = static_cast<int>(ThreadPool::kThreadCount) - 1;
-  for (int i = 0; i < heldCount; ++i) pool.AddTask([&](void*) { held.enterAndWait(); return 0; }, nullptr);
-  ASSERT_TRUE(held.waitUntilInside(heldCount));
-
   std::mutex mutex;
   std::condition_variable done;
   std::vector<int> order;
   std::vector<int> values(50);
+  ThreadPool pool;
+  const OpensOnExit releaseHeld(held);
+  // With all workers but one held, the tasks behind them can only start one after another.
+  const int heldCount = static_cast<int>(ThreadPool::kThreadCount) - 1;
+  for (int i = 0; i < heldCount; ++i) pool.AddTask([&](void*) { held.enterAndWait(); return 0; }, nullptr);
+  ASSERT_TRUE(held.waitUntilInside(heldCount));
+
   for (int i = 0; i < static_cast<int>(values.size()); ++i) {
     values[i] = i;
     pool.AddTask(
@@ -110,11 +127,13 @@ TEST(ThreadPool, StartsTasksInQueueOrder) {
   }
   EXPECT_EQ(order, values);
   held.open();
+  ASSERT_TRUE(held.waitUntilPassed(heldCount));
 }
 
 TEST(ThreadPool, RunsAtMostTwentyTasksAtOnce) {
-  ThreadPool pool;
   Gate gate;
+  ThreadPool pool;
+  const OpensOnExit release(gate);
   const int queued = 30;
   for (int i = 0; i < queued; ++i) pool.AddTask([&](void*) { gate.enterAndWait(); return 0; }, nullptr);
   ASSERT_TRUE(gate.waitUntilInside(20));
@@ -136,9 +155,10 @@ thread_local CountsThreadEnd threadEndCounter;
 
 TEST(ThreadPool, DestructorReturnsAfterEveryWorkerEnded) {
   workersEnded = 0;
-  auto pool = std::make_unique<ThreadPool>();
-  // Twenty tasks held at once are on twenty distinct workers; each arms a counter that fires when its thread ends.
   Gate gate;
+  auto pool = std::make_unique<ThreadPool>();
+  const OpensOnExit release(gate);
+  // Twenty tasks held at once are on twenty distinct workers; each arms a counter that fires when its thread ends.
   for (std::size_t i = 0; i < ThreadPool::kThreadCount; ++i) {
     pool->AddTask(
         [&](void*) {
@@ -156,9 +176,9 @@ TEST(ThreadPool, DestructorReturnsAfterEveryWorkerEnded) {
 }
 
 TEST(ThreadPool, DestructorLetsARunningTaskFinish) {
-  auto pool = std::make_unique<ThreadPool>();
   std::atomic<bool> started{false};
   std::atomic<bool> finished{false};
+  auto pool = std::make_unique<ThreadPool>();
   pool->AddTask(
       [&](void*) {
         started = true;

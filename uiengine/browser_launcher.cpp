@@ -1,8 +1,6 @@
 #include "uiengine/browser_launcher.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/rand.h>
@@ -10,6 +8,12 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/command_line.h"
+#include "platform/drives.h"
+#include "platform/encoding.h"
+#include "platform/process.h"
+#include "platform/program_search.h"
 
 namespace tl::ui {
 
@@ -32,23 +36,6 @@ std::filesystem::path runtimeBase() {
                                                         std::filesystem::is_directory(dir))
     return dir;
   return std::filesystem::temp_directory_path();
-}
-
-bool isExecutable(const std::filesystem::path& p) { return ::access(p.c_str(), X_OK) == 0; }
-
-std::optional<std::string> onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string all(path);
-  std::size_t pos = 0;
-  while (pos <= all.size()) {
-    std::size_t end = all.find(':', pos);
-    if (end == std::string::npos) end = all.size();
-    const std::filesystem::path candidate = std::filesystem::path(all.substr(pos, end - pos)) / name;
-    if (end > pos && isExecutable(candidate)) return candidate.string();
-    pos = end + 1;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -84,40 +71,17 @@ void LaunchFolder::forgetRedirect() {
 
 bool spawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return false;
+  const auto program = platform::findHostProgram(argv.front());
+  if (!program) return false;
+  // The platform starts programs of the emulated machine: the host program goes by its Windows name. It hands
+  // arguments that look like drive paths over as host paths; an argument of ours that would change on the way
+  // (a URL with "=C:/" in it) is refused rather than passed on altered.
+  std::vector<std::wstring> words{platform::toWindowsPath(*program)};
+  for (auto it = argv.begin() + 1; it != argv.end(); ++it) {
+    words.push_back(platform::fromUtf8(*it));
+    if (platform::translateArgument(words.back()) != *it) return false;
   }
-  if (child == 0) {
-    // The grandchild is adopted by init, so nobody has to wait for it.
-    if (::fork() != 0) ::_exit(0);
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    ::execvp(args[0], args.data());
-    const char failed = 1;
-    [[maybe_unused]] auto n = ::write(ready[1], &failed, 1);
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  char failed = 0;
-  // The pipe closes on a successful exec (close-on-exec) and reports a failed one.
-  const bool execFailed = ::read(ready[0], &failed, 1) == 1;
-  ::close(ready[0]);
-  return !execFailed;
+  return platform::launchDetached(words.front(), platform::joinCommandLine(words)).has_value();
 }
 
 std::vector<std::string> browserCommand(const std::string& address, const std::filesystem::path& profile,
@@ -127,8 +91,8 @@ std::vector<std::string> browserCommand(const std::string& address, const std::f
     if (value != nullptr && *value != '\0') return {value, address};
   }
   for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
-    if (const auto found = onPath(name)) {
-      std::vector<std::string> cmd{*found, "--app=" + address, "--user-data-dir=" + profile.string(),
+    if (const auto found = platform::findHostProgram(name)) {
+      std::vector<std::string> cmd{found->string(), "--app=" + address, "--user-data-dir=" + profile.string(),
                                    "--no-first-run", "--no-default-browser-check"};
       if (size) cmd.push_back("--window-size=" + std::to_string(size->first) + "," + std::to_string(size->second));
       return cmd;

@@ -1,6 +1,8 @@
 #pragma once
 // Getting the page in front of the user without the per-run secret ever reaching a command line or a log:
 // the browser is pointed at a private redirect file that posts the secret to the window's server.
+//
+// Threads: any thread. One LaunchFolder's members may run on different threads, but not at the same time.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,8 +32,10 @@ class LaunchFolder {
   std::filesystem::path redirect_;
 };
 
-// Starts a program detached from this process (its output discarded); false when it could not be started.
-bool spawnDetached(const std::vector<std::string>& argv);
+// Starts a host program (a name on the PATH or a host path) detached from this process, with none of our
+// descriptors and its output discarded; false when it could not be started, or an argument would not reach it
+// unchanged (the platform turns drive-path-like arguments into host paths).
+[[nodiscard]] bool spawnDetached(const std::vector<std::string>& argv);
 
 // The browser command for an app-mode window: TESSALUNE_UI_BROWSER or BROWSER when set, otherwise the first
 // Chromium-family browser on the PATH. Empty when there is none.

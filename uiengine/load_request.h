@@ -27,7 +27,7 @@ class LoadRequest {
 
 // The archive item a "this://app/" URL names: the part after the prefix, with a further leading "//"
 // skipped. Nothing for any other URL.
-std::optional<std::u16string> appItemPath(std::u16string_view url);
+[[nodiscard]] std::optional<std::u16string> appItemPath(std::u16string_view url);
 
 inline constexpr std::u16string_view kAppUrlPrefix = u"this://app/";
 

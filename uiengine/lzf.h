@@ -14,7 +14,7 @@ std::vector<std::uint8_t> lzfCompress(std::span<const std::uint8_t> input);
 
 // The expanded bytes, or nothing when the input is malformed (a reference before the start, a run past the
 // end of the input) or does not expand to exactly expandedSize bytes. Never writes past expandedSize.
-std::optional<std::vector<std::uint8_t>> lzfDecompress(std::span<const std::uint8_t> input,
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> lzfDecompress(std::span<const std::uint8_t> input,
                                                        std::size_t expandedSize);
 
 }  // namespace tl::ui

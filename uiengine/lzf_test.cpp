@@ -50,12 +50,53 @@ TEST(Lzf, RoundTripsEveryKindOfInput) {
   }
 }
 
-TEST(Lzf, DecodesTheFormatByHand) {
-  // "abc" as a literal run, then a reference of length 6 at distance 3: "abcabcabc".
-  const std::vector<std::uint8_t> packed{2, 'a', 'b', 'c', (4 << 5) | 0, 2};
-  const auto out = lzfDecompress(packed, 9);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(std::string(out->begin(), out->end()), "abcabcabc");
+// Blocks written byte by byte from the format, so the decoder is checked against the format itself and not only
+// against our own compressor.
+TEST(Lzf, DecodesBlocksWrittenByHand) {
+  const std::string pattern = "0123456789ABCDEFGHIJKLMNOPQRSTUV";  // 32 bytes: the longest literal run
+  std::string repeated;
+  while (repeated.size() < 296) repeated += pattern;
+  repeated.resize(296);
+
+  std::vector<std::uint8_t> window;  // 8192 literal bytes in runs of 32, then references reaching back 8192
+  std::vector<std::uint8_t> windowText;
+  for (int run = 0; run < 256; ++run) {
+    window.push_back(31);
+    for (int i = 0; i < 32; ++i) {
+      const auto b = static_cast<std::uint8_t>((run * 32 + i) % 251);
+      window.push_back(b);
+      windowText.push_back(b);
+    }
+  }
+  window.insert(window.end(), {0x3F, 0xFF});        // length 3, distance 8192 (distance bits all set)
+  window.insert(window.end(), {0xFF, 0x00, 0xFF});  // long form: length 7 + 0 + 2, distance 8192
+  for (std::size_t i = 0; i < 3; ++i) windowText.push_back(windowText[i]);      // from 8192 - 8192
+  for (std::size_t i = 0; i < 9; ++i) windowText.push_back(windowText[3 + i]);  // from 8195 - 8192
+
+  std::vector<std::uint8_t> longReference{31};
+  longReference.insert(longReference.end(), pattern.begin(), pattern.end());
+  longReference.insert(longReference.end(), {
+      0xE0, 0xFF, 0x1F,  // long form: length 7 + 255 + 2 = 264 at distance 32, overlapping what it writes
+      0xE1, 0x01, 0x27,  // long form: length 7 + 1 + 2 = 10 at distance 0x127 + 1 = 296 (the start)
+      0x20, 0x00,        // length 3 at distance 1: a run of the last byte
+      0x00, '!',         // a literal run of one byte
+  });
+
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> expected;
+  } cases[] = {
+      {"short reference", {2, 'a', 'b', 'c', (4 << 5) | 0, 2}, bytesOf("abcabcabc")},
+      {"long references and runs", longReference, bytesOf(repeated + "0123456789" + "999" + "!")},
+      {"references at the farthest distance", window, windowText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = lzfDecompress(c.packed, c.expected.size());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, c.expected);
+  }
 }
 
 TEST(Lzf, RejectsMalformedInputWithoutOverrun) {

@@ -14,9 +14,9 @@ class MessageQueue {
   using Task = std::function<void()>;
 
   // False once the queue has stopped: the task is dropped.
-  bool post(Task task);
+  [[nodiscard]] bool post(Task task);
   // Queued like any task: run() returns exitCode after everything posted before it has run.
-  bool postQuit(int exitCode);
+  [[nodiscard]] bool postQuit(int exitCode);
   // Ends run() once the current task returns; tasks still queued are dropped (destroyed unrun).
   void stop(int exitCode);
 

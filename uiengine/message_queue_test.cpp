@@ -23,7 +23,9 @@ TEST(WindowQueue, MessagesFromSeveralThreadsKeepEachThreadsOrderAndQuitEndsTheLo
   std::atomic<int> handled{0};
   window.setMessageHandler([&](const Message& m) {
     seen[m.lParam].push_back(m.wParam);
-    if (++handled == kThreads * kPerThread) window.post({kQuitMessage, 5, 0});
+    if (++handled == kThreads * kPerThread) {
+      EXPECT_TRUE(window.post({kQuitMessage, 5, 0}));
+    }
   });
   std::vector<std::thread> threads;
   for (std::uint32_t t = 0; t < kThreads; ++t)
@@ -43,11 +45,11 @@ TEST(WindowQueue, MessagesFromSeveralThreadsKeepEachThreadsOrderAndQuitEndsTheLo
 TEST(WindowQueue, QuitRunsAfterWhatWasPostedBeforeItAndCloseEndsTheLoopWithZero) {
   MessageQueue queue;
   std::vector<int> order;
-  queue.post([&] { order.push_back(1); });
-  queue.post([&] { throw std::runtime_error("a failing handler does not end the loop"); });
-  queue.post([&] { order.push_back(2); });
-  queue.postQuit(3);
-  queue.post([&] { order.push_back(99); });
+  EXPECT_TRUE(queue.post([&] { order.push_back(1); }));
+  EXPECT_TRUE(queue.post([&] { throw std::runtime_error("a failing handler does not end the loop"); }));
+  EXPECT_TRUE(queue.post([&] { order.push_back(2); }));
+  EXPECT_TRUE(queue.postQuit(3));
+  EXPECT_TRUE(queue.post([&] { order.push_back(99); }));
   EXPECT_EQ(queue.run(), 3);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(queue.run(), 3) << "a stopped loop returns at once";
@@ -57,7 +59,7 @@ TEST(WindowQueue, QuitRunsAfterWhatWasPostedBeforeItAndCloseEndsTheLoopWithZero)
   Window window(options);
   bool destroyed = false;
   window.setDestroyedHandler([&] { destroyed = true; });
-  window.post({0x501, 0, 0});
+  EXPECT_TRUE(window.post({0x501, 0, 0}));
   window.setMessageHandler([&](const Message&) { window.close(); });
   EXPECT_EQ(window.run(), 0);
   EXPECT_TRUE(destroyed);
@@ -68,7 +70,7 @@ TEST(WindowQueue, DroppedTasksReleaseTheirWaiters) {
   MessageQueue queue;
   auto promise = std::make_shared<std::promise<void>>();
   auto result = promise->get_future();
-  queue.post([p = std::move(promise)] { p->set_value(); });
+  EXPECT_TRUE(queue.post([p = std::move(promise)] { p->set_value(); }));
   queue.stop(0);
   EXPECT_THROW(result.get(), std::future_error);
 }

@@ -14,12 +14,12 @@ class PageArchive {
  public:
   // Nothing when the bytes are not an archive (signature, counts or file table out of range). The archive
   // keeps its own copy of the bytes.
-  static std::optional<PageArchive> open(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static std::optional<PageArchive> open(std::span<const std::uint8_t> bytes);
 
   // The expanded bytes of the item at a relative path such as "image/button/hover.png", or nothing when
   // the archive has no such item (or its data is damaged).
-  std::optional<std::vector<std::uint8_t>> item(std::u16string_view path) const;
-  std::optional<std::vector<std::uint8_t>> item(std::string_view utf8Path) const;
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> item(std::u16string_view path) const;
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> item(std::string_view utf8Path) const;
 
   std::size_t fileCount() const { return fileCount_; }
 

@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "uiengine/archive_layout.h"
 #include "uiengine/page_archive_writer.h"
+#include "uiengine/utf16.h"
 
 namespace tl::ui {
 namespace {
@@ -100,6 +101,59 @@ TEST_F(PageArchiveTree, RejectsDuplicateAndEmptyNames) {
   duplicate.push_back({"ab", bytesOf("again")});
   EXPECT_THROW(writePageArchive(duplicate), std::invalid_argument);
   EXPECT_THROW(writePageArchive({{"", bytesOf("x")}}), std::invalid_argument);
+}
+
+// An archive written byte by byte from the layout, so the reader is checked against the layout itself and not
+// only against our own writer: a ternary tree reached through lo, eq and hi links, a UTF-16 name beyond ASCII, a
+// stored item and an LZF item, offsets counted from the start of the archive.
+TEST(PageArchiveLayout, ReadsAnArchiveWrittenByHand) {
+  const std::vector<std::uint8_t> bytes{
+      'S', 'A', 'r', 0,  9, 0, 0, 0,  // signature, 9 nodes
+      // char       lo          eq          hi
+      'b', 0,       1, 0,       4, 0,       7, 0,        // 0: 'b' (root)
+      'a', 0,       0xFF, 0xFF, 2, 0,       0xFF, 0xFF,  // 1: 'a', lo of the root
+      'b', 0,       0xFF, 0xFF, 3, 0,       0xFF, 0xFF,  // 2: "ab"
+      0, 0,         0xFF, 0xFF, 1, 0,       0xFF, 0xFF,  // 3: end of "ab": file 0 (stored as file number + 1)
+      '/', 0,       0xFF, 0xFF, 5, 0,       0xFF, 0xFF,  // 4: "b/"
+      'c', 0,       0xFF, 0xFF, 6, 0,       0xFF, 0xFF,  // 5: "b/c"
+      0, 0,         0xFF, 0xFF, 2, 0,       0xFF, 0xFF,  // 6: end of "b/c": file 1
+      0x87, 0x65,   0xFF, 0xFF, 8, 0,       0xFF, 0xFF,  // 7: U+6587, hi of the root
+      0, 0,         0xFF, 0xFF, 3, 0,       0xFF, 0xFF,  // 8: end of U+6587: file 2
+      3, 0, 0, 0,                                        // 3 files
+      // offset     stored      expanded (0: stored as it is)
+      120, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0,              // file 0 at 8 + 9 * 8 + 4 + 3 * 12 = 120
+      127, 0, 0, 0, 6, 0, 0, 0, 9, 0, 0, 0,              // file 1: 6 LZF bytes expanding to 9
+      133, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,              // file 2
+      's', 't', 'o', 'r', 'e', 'd', '!',
+      2, 'a', 'b', 'c', (4 << 5) | 0, 2,                 // "abc", then 6 bytes from 3 back
+      'z', 'h',
+  };
+  ASSERT_EQ(bytes.size(), 135u);
+  const auto archive = PageArchive::open(bytes);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->fileCount(), 3u);
+  const struct {
+    std::u16string name;
+    std::optional<std::string> text;
+  } cases[] = {
+      {u"ab", "stored!"},
+      {u"b/c", "abcabcabc"},
+      {u"\u6587", "zh"},
+      {u"a", std::nullopt},
+      {u"b", std::nullopt},
+      {u"b/", std::nullopt},
+      {u"abc", std::nullopt},
+      {u"\u6587\u6587", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf16ToUtf8(c.name));
+    const auto item = archive->item(std::u16string_view(c.name));
+    EXPECT_EQ(item.has_value(), c.text.has_value());
+    if (item && c.text) {
+      EXPECT_EQ(std::string(item->begin(), item->end()), *c.text);
+    }
+  }
+  EXPECT_EQ(textOf(archive->item(std::string_view("\xE6\x96\x87"))), "zh") << "UTF-8 names find UTF-16 ones";
 }
 
 TEST(PageArchiveDamage, DamagedArchivesAreRefusedOrYieldMissingItems) {

@@ -27,8 +27,8 @@ class RequestGuard {
 
   // For the session path only the host, method and origin: its posted key is checked with
   // sessionKeyMatches() once the body has been read.
-  Verdict check(const RequestFacts& request) const;
-  bool sessionKeyMatches(std::string_view key) const { return secretMatches(key); }
+  [[nodiscard]] Verdict check(const RequestFacts& request) const;
+  [[nodiscard]] bool sessionKeyMatches(std::string_view key) const { return secretMatches(key); }
   // For the redirect file only; never logged.
   const std::string& secret() const { return secret_; }
 
@@ -37,8 +37,8 @@ class RequestGuard {
   std::string sessionCookie() const;
 
  private:
-  bool secretMatches(std::string_view candidate) const;
-  bool cookieMatches(std::string_view header) const;
+  [[nodiscard]] bool secretMatches(std::string_view candidate) const;
+  [[nodiscard]] bool cookieMatches(std::string_view header) const;
 
   std::string host_;
   std::string cookieName_;  // per port: browsers send 127.0.0.1 cookies to every port

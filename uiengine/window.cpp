@@ -1,6 +1,5 @@
 #include "uiengine/window.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -10,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "platform/signals.h"
 #include "uiengine/browser_launcher.h"
 #include "uiengine/event_channel.h"
 #include "uiengine/message_queue.h"
@@ -110,7 +110,7 @@ class Window::Impl {
   explicit Impl(WindowOptions options)
       : options_(std::move(options)),
         handle_(nextHandle.fetch_add(1)),
-        events_(options_.closeGrace, [this] { queue_.post([this] { close(); }); }) {}
+        events_(options_.closeGrace, [this] { postUi([this] { close(); }); }) {}
 
   ~Impl() {
     // Waiting server threads see their UI tasks dropped and return; then the server can stop.
@@ -139,6 +139,8 @@ class Window::Impl {
   std::thread listener_;
   int port_ = 0;
   std::optional<RequestGuard> guard_;
+  // Set by show() on the UI thread while the server (listening since loadFile) may already serve the session.
+  std::mutex launchMutex_;
   std::unique_ptr<LaunchFolder> launch_;
   std::string address_;
 
@@ -148,6 +150,9 @@ class Window::Impl {
 
   mutable std::mutex attributesMutex_;
   WindowAttributes attributes_;
+
+  // Work for the UI thread. The queue refuses it only once the window has closed, when it no longer matters.
+  void postUi(MessageQueue::Task task) { static_cast<void>(queue_.post(std::move(task))); }
 
   template <typename F>
   auto onUi(F work) -> std::optional<decltype(work())> {
@@ -179,7 +184,7 @@ class Window::Impl {
   void ensureServer() {
     if (server_) return;
     // A browser that goes away mid-write must not kill the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
     server_ = std::make_unique<httplib::Server>();
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -233,7 +238,10 @@ class Window::Impl {
         res.set_content("refused\n", "text/plain");
         return;
       }
-      if (launch_) launch_->forgetRedirect();
+      {
+        std::lock_guard lock(launchMutex_);
+        if (launch_) launch_->forgetRedirect();
+      }
       res.set_header("Set-Cookie", guard_->sessionCookie());
       res.set_content(onUi([this] { return bootPage(); }).value_or(""), "text/html; charset=utf-8");
     });
@@ -296,11 +304,11 @@ class Window::Impl {
           results_.erase(it);
         }
       }
-      if (callback) queue_.post([callback = std::move(callback), value] { callback(value); });
+      if (callback) postUi([callback = std::move(callback), value] { callback(value); });
       sendJson(res, {{"ok", true}});
     });
     s.Post("/__tl/close", [this](const httplib::Request&, httplib::Response& res) {
-      queue_.post([this] { close(); });
+      postUi([this] { close(); });
       sendJson(res, {{"ok", true}});
     });
     s.Post("/__tl/window", [this](const httplib::Request& req, httplib::Response& res) {
@@ -336,7 +344,7 @@ class Window::Impl {
         res.status = 400;
         return sendJson(res, {{"error", "only https addresses open outside the window"}});
       }
-      queue_.post([this, url] { openExternal(url); });
+      postUi([this, url] { openExternal(url); });
       sendJson(res, {{"ok", true}});
     });
     s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { servePage(req, res); });
@@ -353,7 +361,8 @@ class Window::Impl {
 
   void openExternal(const std::string& url) {
     if (externalLinkHandler_) return externalLinkHandler_(url);
-    if (!options_.headless) spawnDetached({"xdg-open", url});
+    // The page was answered when the link was accepted; a desktop without an opener has no one to tell.
+    if (!options_.headless) static_cast<void>(spawnDetached({"xdg-open", url}));
   }
 
   // Loads one item through the host, on the UI thread.
@@ -425,9 +434,14 @@ void Window::loadFile(std::u16string url) {
 
 void Window::show() {
   impl_->ensureServer();
-  if (impl_->launch_ || impl_->closed_) return;
-  impl_->launch_ = std::make_unique<LaunchFolder>(origin() + std::string(RequestGuard::kSessionPath),
-                                                  impl_->guard_->secret());
+  if (impl_->closed_) return;
+  {
+    std::lock_guard lock(impl_->launchMutex_);
+    if (impl_->launch_) return;
+    impl_->launch_ = std::make_unique<LaunchFolder>(origin() + std::string(RequestGuard::kSessionPath),
+                                                    impl_->guard_->secret());
+  }
+  // Only this thread sets launch_: reading it here needs no lock.
   impl_->address_ = impl_->launch_->address();
   if (impl_->options_.headless) {
     if (impl_->options_.printAddress) {
@@ -444,7 +458,7 @@ void Window::show() {
     // Nobody will ever see the page: end the run as if it had been closed, rather than wait unseen.
     std::fprintf(stderr, "tessalune-ui: no browser could be started\n");
     Impl* impl = impl_.get();
-    impl->queue_.post([impl] { impl->close(); });
+    impl->postUi([impl] { impl->close(); });
     return;
   }
   impl_->events_.expectConnectionWithin(impl_->options_.connectLimit);

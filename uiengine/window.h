@@ -96,8 +96,8 @@ class Window {
 
   // --- any thread
   // False when the window is gone: the message is lost.
-  bool post(const Message& message);
-  bool postQuit(int exitCode);
+  [[nodiscard]] bool post(const Message& message);
+  [[nodiscard]] bool postQuit(int exitCode);
 
   // --- UI thread
   // Calls a global function of the page with the arguments. Calls made before the page is ready are

@@ -91,7 +91,7 @@ class RunningWindow : public testing::Test {
     secret_ = key[1].str();
   }
   void TearDown() override {
-    window_->postQuit(0);
+    static_cast<void>(window_->postQuit(0));  // refused when the case closed the window itself
     loop_.join();
     window_.reset();
   }

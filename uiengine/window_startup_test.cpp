@@ -64,7 +64,7 @@ TEST(WindowStartup, ClosesWhenTheBrowserNeverBringsThePageUp) {
     auto loop = std::async(std::launch::async, [&] { return window.run(); });
     // Generous: only a window that never closes fails here.
     if (loop.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      window.postQuit(99);
+      static_cast<void>(window.postQuit(99));  // refused only when it closed meanwhile
       ADD_FAILURE() << "the window stayed open";
     }
     EXPECT_EQ(loop.get(), 0);

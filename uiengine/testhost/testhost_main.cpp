@@ -49,8 +49,10 @@ int main() {
   native->addMethod("startWorker", 1, [&](std::span<const Value> a) {
     const int count = a[0].intData().value_or(0);
     workers.emplace_back([&window, count] {
-      for (int i = 0; i < count; ++i) window.post({kTickMessage, static_cast<std::uint32_t>(i), 0});
-      window.post({kTicksDoneMessage, 0, 0});
+      // A worker stops reporting once the window is gone, as the installer's workers do.
+      for (int i = 0; i < count; ++i)
+        if (!window.post({kTickMessage, static_cast<std::uint32_t>(i), 0})) return;
+      static_cast<void>(window.post({kTicksDoneMessage, 0, 0}));
     });
     return Value();
   });
@@ -64,7 +66,7 @@ int main() {
     return Value();
   });
   native->addMethod("quit", 1, [&](std::span<const Value> a) {
-    window.postQuit(a[0].intData().value_or(0));
+    static_cast<void>(window.postQuit(a[0].intData().value_or(0)));  // refused only when already closing
     return Value();
   });
   native->addProperty("windowHandle", [&] { return Value(static_cast<int>(window.handle())); });

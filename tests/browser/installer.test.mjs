@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium } from "playwright-core";
 
 const installer = process.env.TL_INSTALLER;
@@ -235,4 +235,26 @@ test("the installer in a browser", async (t) => {
     await within(next.address, "the next copy to show its window");
     await stopInstaller(next);
   });
+});
+
+test("InstallerHelper.exe beside the installer downloads with the real aria2c", async (t) => {
+  const helper = join(dirname(installer), "InstallerHelper.exe");
+  const root = mkdtempSync(join(tmpdir(), "tl-helper-"));
+  const release = await serveRelease(root);
+  t.after(() => {
+    release.stop();
+    rmSync(root, { recursive: true, force: true });
+  });
+  const target = join(root, "download");
+  // The installer's own option set; dev builds hand the loopback CA on to aria2c.
+  const child = spawn(helper, ["-d", target, "-x", "5", "-c", "-o", "game.zip.downloading", `${release.origin}/packages/tessalune_game.zip`], {
+    env: { ...process.env, TESSALUNE_EXTRA_CA: release.ca },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  const code = await within(new Promise((resolve) => child.on("exit", (c, signal) => resolve(c ?? signal))), "the helper to finish");
+  assert.equal(code, 0, output);
+  assert.match(output, /Download complete/);
+  assert.deepEqual(readFileSync(join(target, "game.zip.downloading")), readFileSync(join(root, "samples", "tessalune_game.zip")));
 });

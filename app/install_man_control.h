@@ -1,5 +1,6 @@
 #pragma once
-// The window's InstallControl over the process's install manager.
+// The window's InstallControl over the process's install manager: each operation is the manager's own.
+// Threads: as InstallControl says (the manager's operations keep the same rules).
 #include "app/install_control.h"
 #include "install/install_man.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Running another program in place of this process (the way a small launcher hands over): same process,
-// same output, same terminal; nothing of this program runs afterwards.
+// same output, same terminal; nothing of this program runs afterwards. For a program's main thread, before it
+// has started others.
 #include <string>
 #include <vector>
 

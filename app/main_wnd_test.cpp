@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/app_test_support.h"
 #include "app/window_messages.h"
 #include "platform/drives.h"
@@ -50,6 +52,20 @@ TEST_F(WindowTest, NetworkErrorsAreRetriedWithinTheBudgetThenTheUserIsAskedOnce)
   for (int i = 0; i < 13; ++i) window_.OnNetworkError();
   window_.OnNetworkError();  // the 14th: the question
   for (int i = 0; i < 5; ++i) window_.OnNetworkError();  // while it is open: neither counted nor retried
+  drain();
+  EXPECT_EQ(install_.log, concat({times(13, "retryDownload(true)"), {"stop()"}}));
+  EXPECT_EQ(page_.calls, std::vector<std::string>{"showConfirmReconnect()"});
+}
+
+TEST_F(WindowTest, ErrorsFromManySegmentThreadsAtOnceStillGiveOneQuestion) {
+  install_.workers = 4;
+  std::vector<std::thread> segments;
+  for (int t = 0; t < 8; ++t) {
+    segments.emplace_back([this] {
+      for (int i = 0; i < 10; ++i) window_.OnNetworkError();
+    });
+  }
+  for (auto& segment : segments) segment.join();
   drain();
   EXPECT_EQ(install_.log, concat({times(13, "retryDownload(true)"), {"stop()"}}));
   EXPECT_EQ(page_.calls, std::vector<std::string>{"showConfirmReconnect()"});

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Publishes a release of sample packages, serves it from the loopback HTTPS release server and runs what exists
-# of the installer against it: the configuration step's documents and the download engine.
-# The installer window is not built yet; this shows the pieces that are.
+# Publishes a release of sample packages, serves it from the loopback HTTPS release server and runs the installer's
+# pieces against it: the configuration step's documents and the download engine; with a display, the installer
+# window itself opens on that release (close it to end the demo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,3 +40,10 @@ done
 echo
 echo "Requests the server saw:"
 cat "$work/requests.log"
+echo
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening the installer on this release (close its window to end the demo)."
+  "$bin"/app/tessalune-installer || true
+else
+  echo "No display for the installer window; README.md, \"Running the installer\", shows how to open it elsewhere."
+fi

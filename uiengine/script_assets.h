@@ -8,5 +8,8 @@ namespace tl::ui {
 std::string_view sciterModuleScript();
 // Sends a freshly signed-in browser on to the first page.
 std::string_view bootScript();
+// The in-page folder picker (folder_picker.h).
+std::string_view folderPickerPage();
+std::string_view folderPickerScript();
 
 }  // namespace tl::ui

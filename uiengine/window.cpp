@@ -126,6 +126,7 @@ class Window::Impl {
   std::shared_ptr<NativeObject> native_;
   std::function<void()> destroyedHandler_;
   std::function<std::u16string()> folderChooser_;
+  std::shared_ptr<FolderSource> folderSource_;
   std::function<void(const std::string&)> externalLinkHandler_;
   std::string startPath_ = "/index.htm";
   bool closed_ = false;
@@ -332,9 +333,25 @@ class Window::Impl {
       sendJson(res, {{"ok", true}});
     });
     s.Post("/__tl/select-folder", [this](const httplib::Request&, httplib::Response& res) {
+      if (onUi([this] { return folderSource_ != nullptr; }).value_or(false)) return sendJson(res, {{"picker", true}});
       auto chosen = onUi([this] { return folderChooser_ ? folderChooser_() : std::u16string(); });
       if (!chosen) return unavailable(res);
       sendJson(res, {{"value", utf16ToUtf8(*chosen)}});
+    });
+    s.Get("/__tl/folder-picker.htm", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(folderPickerPage()), "text/html; charset=utf-8");
+    });
+    s.Get("/__tl/folder-picker.js", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(folderPickerScript()), "text/javascript; charset=utf-8");
+    });
+    s.Post("/__tl/folders", [this](const httplib::Request& req, httplib::Response& res) {
+      const auto body = parseBody(req);
+      if (!body) return badRequest(res);
+      auto reply = onUi([this, request = *body] {
+        return folderSource_ ? handleFolderRequest(*folderSource_, request) : nlohmann::json{{"error", "no folders"}};
+      });
+      if (!reply) return unavailable(res);
+      sendJson(res, *reply);
     });
     s.Post("/__tl/open", [this](const httplib::Request& req, httplib::Response& res) {
       const auto body = parseBody(req);
@@ -418,6 +435,7 @@ void Window::setMessageHandler(MessageHandler handler) { impl_->messageHandler_ 
 void Window::setNativeObject(std::shared_ptr<NativeObject> object) { impl_->native_ = std::move(object); }
 void Window::setDestroyedHandler(std::function<void()> handler) { impl_->destroyedHandler_ = std::move(handler); }
 void Window::setFolderChooser(std::function<std::u16string()> chooser) { impl_->folderChooser_ = std::move(chooser); }
+void Window::setFolderSource(std::shared_ptr<FolderSource> source) { impl_->folderSource_ = std::move(source); }
 void Window::setExternalLinkHandler(std::function<void(const std::string&)> handler) {
   impl_->externalLinkHandler_ = std::move(handler);
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "uiengine/folder_picker.h"
 #include "uiengine/load_request.h"
 #include "uiengine/native_object.h"
 #include "uiengine/value.h"
@@ -81,6 +82,9 @@ class Window {
   // Window.this.selectFolder(): returns a "file://" URL, or empty when nothing was chosen. Without a
   // chooser nothing is ever chosen.
   void setFolderChooser(std::function<std::u16string()> chooser);
+  // Window.this.selectFolder() opens the engine's in-page folder picker over this source instead (see
+  // folder_picker.h); it works in any browser, headless included.
+  void setFolderSource(std::shared_ptr<FolderSource> source);
   // Links with target "@system" (https only). Default: opened with xdg-open unless headless.
   void setExternalLinkHandler(std::function<void(const std::string& httpsUrl)> handler);
 

@@ -184,9 +184,12 @@ class PageWindow {
     return openModal(target, this);
   }
 
-  // The folder the user chose as a "file://" URL, or "" when nothing was chosen.
+  // The folder the user chose as a "file://" URL, or "" when nothing was chosen. A window with a folder
+  // source answers by opening the engine's folder picker as a modal.
   async selectFolder() {
-    return unwrap(await ordered("/__tl/select-folder", {})) ?? "";
+    const reply = await ordered("/__tl/select-folder", {});
+    if (reply.picker === true) return (await openModal({ url: "/__tl/folder-picker.htm" }, this)) || "";
+    return unwrap(reply) ?? "";
   }
 
   // Closes the window once the current handler has finished (calls it made still reach native code).

@@ -81,6 +81,7 @@ ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring&
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const auto directory = readZipDirectory(file.get());
   if (!directory || ::fseeko(file.get(), 0, SEEK_SET) != 0) return ZipExtractResult::Damaged;
+  if (directory->empty()) return ZipExtractResult::Done;  // libarchive does not take an archive without entries
 
   Source source{file.get()};
   std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);

@@ -67,8 +67,11 @@ class StandInWindow : public ITaskCallback, public IDownloadStateCallBack {
     record({Event::CheckFileError});
     post([this] {
       manager_->answerCheckFileError(retryDamaged_);
-      std::lock_guard lock(mutex_);
-      answered_ = true;
+      {
+        std::lock_guard lock(mutex_);
+        answered_ = true;
+      }
+      changed_.notify_all();
     });
   }
   bool answered() const { return answered_; }  // inside waitFor only
@@ -411,7 +414,8 @@ TEST_P(InstallEndToEnd, InstallsFromTheReleaseServer) {
   if (variant.onDisk == OnDisk::GameDamaged) {
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Event& e) { return e.kind == Event::CheckFileError; }), 1);
     EXPECT_EQ(packageGets(setupName), 0u);
-    EXPECT_EQ(packageGets(gameName), variant.retryDamaged ? 1u : 0u);
+    // Downloaded again only after a retry answer (in as many requests as the engine has segments).
+    EXPECT_EQ(packageGets(gameName) > 0, variant.retryDamaged);
     EXPECT_FALSE(fs::exists(gamesFolder() / (gameName + ".cfg")));
   }
   if (variant.network == Network::DropsTwice) {

@@ -45,7 +45,7 @@ if [ ! -f "$zip" ]; then
   done
   mkdir -p "$tree/maps" "$tree/movies"
   for i in $(seq 0 19); do head -c $((6 * 1024 * 1024)) /dev/urandom | base64 >"$tree/maps/map$i.txt"; done
-  for i in $(seq 0 39); do head -c $((16 * 1024 * 1024)) /dev/urandom >"$tree/movies/clip$i.bik"; done
+  for i in $(seq 0 47); do head -c $((16 * 1024 * 1024)) /dev/urandom >"$tree/movies/clip$i.bik"; done
   bsdtar --format zip --options zip:compression=deflate -cf "$zip" -C "$bench_dir/tree" mirabo
   rm -rf "$bench_dir/tree"
 fi

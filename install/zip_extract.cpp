@@ -19,23 +19,43 @@ namespace {
 
 constexpr size_t kReadBlock = 1 << 20;
 
+// The archive file as libarchive reads it. The seekable reader seeks to every entry's header; a target that lies in
+// the block read last is served from it instead of reading the block again.
 struct Source {
   std::FILE* file;
+  uint64_t size = 0;
+  uint64_t position = 0;     // where the reader stands
+  uint64_t blockStart = 0;   // file offset of buffer[0]
+  size_t blockLength = 0;    // valid bytes in buffer
   std::vector<char> buffer = std::vector<char>(kReadBlock);
 };
 
 la_ssize_t readSource(archive*, void* data, const void** block) {
   auto* source = static_cast<Source*>(data);
-  *block = source->buffer.data();
-  const size_t n = std::fread(source->buffer.data(), 1, source->buffer.size(), source->file);
-  if (n == 0 && std::ferror(source->file)) return -1;
-  return static_cast<la_ssize_t>(n);
+  if (source->position < source->blockStart || source->position >= source->blockStart + source->blockLength) {
+    if (::fseeko(source->file, static_cast<off_t>(source->position), SEEK_SET) != 0) return -1;
+    const size_t n = std::fread(source->buffer.data(), 1, source->buffer.size(), source->file);
+    if (n == 0 && std::ferror(source->file)) return -1;
+    source->blockStart = source->position;
+    source->blockLength = n;
+    if (n == 0) return 0;
+  }
+  const size_t skip = static_cast<size_t>(source->position - source->blockStart);
+  *block = source->buffer.data() + skip;
+  const size_t available = source->blockLength - skip;
+  source->position += available;
+  return static_cast<la_ssize_t>(available);
 }
 
 la_int64_t seekSource(archive*, void* data, la_int64_t offset, int whence) {
   auto* source = static_cast<Source*>(data);
-  if (::fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return ARCHIVE_FATAL;
-  return static_cast<la_int64_t>(::ftello(source->file));
+  la_int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<la_int64_t>(source->position);
+  if (whence == SEEK_END) base = static_cast<la_int64_t>(source->size);
+  const la_int64_t target = base + offset;
+  if (target < 0) return ARCHIVE_FATAL;
+  source->position = static_cast<uint64_t>(target);
+  return target;
 }
 
 ZipExtractResult fromWrite(platform::TreeWriteResult result) {
@@ -72,6 +92,37 @@ ZipExtractResult writeFileData(archive* reader, platform::TreeWriter& writer,
   return fromWrite(writer.finishFile());
 }
 
+// Every entry's name, decoded once. The names in the ANSI code page go through one conversion together (the
+// machine's code page is looked up once); NUL never occurs inside a code page's multi-byte characters, so it
+// separates them. A name holding a NUL itself makes the count differ, and then each is converted alone.
+std::vector<std::wstring> decodeNames(const std::vector<ZipDirectoryEntry>& entries) {
+  std::vector<std::wstring> names(entries.size());
+  std::string joined;
+  std::vector<size_t> ansi;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].utf8Name) {
+      names[i] = platform::fromUtf8(entries[i].rawName);
+    } else {
+      ansi.push_back(i);
+      joined += entries[i].rawName;
+      joined.push_back('\0');
+    }
+  }
+  if (ansi.empty()) return names;
+  const std::wstring decoded = platform::fromAnsi(joined);
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  for (size_t at = decoded.find(L'\0'); at != std::wstring::npos; at = decoded.find(L'\0', start)) {
+    parts.push_back(decoded.substr(start, at - start));
+    start = at + 1;
+  }
+  const bool aligned = parts.size() == ansi.size();
+  for (size_t k = 0; k < ansi.size(); ++k) {
+    names[ansi[k]] = aligned ? std::move(parts[k]) : platform::fromAnsi(entries[ansi[k]].rawName);
+  }
+  return names;
+}
+
 }  // namespace
 
 ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring& targetFolder,
@@ -82,8 +133,11 @@ ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring&
   const auto directory = readZipDirectory(file.get());
   if (!directory || ::fseeko(file.get(), 0, SEEK_SET) != 0) return ZipExtractResult::Damaged;
   if (directory->empty()) return ZipExtractResult::Done;  // libarchive does not take an archive without entries
+  const std::vector<std::wstring> names = decodeNames(*directory);
 
+  if (::fseeko(file.get(), 0, SEEK_END) != 0) return ZipExtractResult::Damaged;
   Source source{file.get()};
+  source.size = static_cast<uint64_t>(::ftello(file.get()));
   std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
   if (!reader) return ZipExtractResult::WriteFailed;
   // The seekable reader walks the central directory, as the zip format means it to be read.
@@ -104,8 +158,7 @@ ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring&
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ZipExtractResult::Damaged;
     const ZipDirectoryEntry* record = entryAt(*directory, static_cast<uint64_t>(archive_filter_bytes(reader.get(), -1)));
     if (record == nullptr) return ZipExtractResult::Damaged;
-    const std::wstring name =
-        record->utf8Name ? platform::fromUtf8(record->rawName) : platform::fromAnsi(record->rawName);
+    const std::wstring& name = names[static_cast<size_t>(record - directory->data())];
     if (onEntry) {
       onEntry(ZipEntryReport{platform::toUtf8(name),
                              record->localHeaderOffset + 30 + record->nameLength + record->compressedSize});

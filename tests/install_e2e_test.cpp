@@ -75,6 +75,18 @@ class StandInWindow : public ITaskCallback, public IDownloadStateCallBack {
     });
   }
   bool answered() const { return answered_; }  // inside waitFor only
+  bool gaveUp() const { return gaveUp_; }      // inside waitFor only
+  // The user's retry after the window gave up: the window's start-installation path, on its thread.
+  void restart(const std::wstring& folder) {
+    post([this, folder] {
+      {
+        std::lock_guard lock(mutex_);
+        errorsSinceAnswer_ = 0;
+      }
+      ASSERT_TRUE(manager_->resolvePackages(folder));
+      manager_->startInstallThread(folder);
+    });
+  }
   void OnNetworkError() override { networkError(); }
   void OnNetworkRecovered() override {}
   void OnDownloadError() override { networkError(); }
@@ -115,6 +127,11 @@ class StandInWindow : public ITaskCallback, public IDownloadStateCallBack {
       }
       if (errors > 3 * manager_->engineWorkerCount()) {
         manager_->stop();
+        {
+          std::lock_guard lock(mutex_);
+          gaveUp_ = true;
+        }
+        changed_.notify_all();
       } else {
         manager_->retryDownload(true);
       }
@@ -158,12 +175,13 @@ class StandInWindow : public ITaskCallback, public IDownloadStateCallBack {
   int errorsSinceAnswer_ = 0;
   bool closing_ = false;
   bool answered_ = false;
+  bool gaveUp_ = false;
   std::thread ui_;
 };
 
 enum class Archive { Sample, Unsafe, Corrupt, Truncated, LargerThanDrive };
 enum class OnDisk { Nothing, BothValid, GameDamaged };
-enum class Network { Fine, DropsTwice, SlowThenCancel };
+enum class Network { Fine, DropsTwice, SlowThenCancel, GiveUpThenRestart };
 enum class Outcome { Installed, Failed, NotInstalled };
 
 struct Variant {
@@ -292,6 +310,10 @@ TEST_P(InstallEndToEnd, InstallsFromTheReleaseServer) {
     drop.dropAfterBytes = 1000;
     drop.times = 2;
     server_->setFault("/packages/" + gameName, drop);
+  } else if (variant.network == Network::GiveUpThenRestart) {
+    release::Fault down;  // no byte gets through until the restart
+    down.errorStatus = 503;
+    server_->setFault("/packages/" + gameName, down);
   } else if (variant.network == Network::SlowThenCancel) {
     release::Fault slow;
     slow.bytesPerSecond = 2000;
@@ -311,6 +333,19 @@ TEST_P(InstallEndToEnd, InstallsFromTheReleaseServer) {
   if (variant.network == Network::SlowThenCancel) {
     ASSERT_TRUE(window.waitFor([&] { return packageGets(gameName) > 0; }));
     std::this_thread::sleep_for(500ms);  // some bytes on the way; not a measurement
+    manager->stop();
+  } else if (variant.network == Network::GiveUpThenRestart) {
+    // The window gives up; the user's retry then starts again, and a dropped connection on the way is retried
+    // automatically, which a stopped engine would never do.
+    ASSERT_TRUE(window.waitFor([&] { return window.gaveUp(); }));
+    release::Fault dropOnce;
+    dropOnce.dropAfterBytes = 1000;
+    dropOnce.times = 1;
+    server_->setFault("/packages/" + gameName, dropOnce);
+    const int errorsBefore = window.networkErrors();
+    window.restart(kInstallFolder);
+    ASSERT_TRUE(window.waitForEnd());
+    EXPECT_GT(window.networkErrors(), errorsBefore);
     manager->stop();
   } else if (variant.outcome == Outcome::NotInstalled) {
     ASSERT_TRUE(window.waitFor([&] { return window.answered(); }));
@@ -437,6 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"CancelWhileDownloading", Archive::Sample, OnDisk::Nothing, Network::SlowThenCancel, false, true,
                 false, Outcome::NotInstalled},
         Variant{"DroppedConnectionsRetried", Archive::Sample, OnDisk::Nothing, Network::DropsTwice},
+        Variant{"GaveUpThenRetriedByTheUser", Archive::Sample, OnDisk::Nothing, Network::GiveUpThenRestart},
         Variant{"HelperFailsBuiltinTakesOver", Archive::Sample, OnDisk::Nothing, Network::Fine, true},
         Variant{"UnsafeArchive", Archive::Unsafe, OnDisk::Nothing, Network::Fine, false, true, false, Outcome::Failed,
                 L"不安全"},

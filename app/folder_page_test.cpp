@@ -27,6 +27,14 @@ constexpr uint64_t kGameSize = 3000;
 // The configuration step counts the declared sizes and the resolved ones.
 constexpr uint64_t kRequired = 2 * (kSetupSize + kGameSize);
 
+// The real configuration step; the install worker is not started, since these tests end at the folder page.
+class ConfigurationOnly : public InstallManControl {
+ public:
+  using InstallManControl::InstallManControl;
+  void startInstallThread(const std::wstring& folder) override { started.push_back(folder); }
+  std::vector<std::wstring> started;
+};
+
 class FolderPage : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +54,7 @@ class FolderPage : public testing::Test {
                                       std::to_string(kGameSize) + "}");
     manager_ = std::make_unique<InstallMan>(
         buildEnvironmentTable(EndpointHosts::allOn("127.0.0.1:" + std::to_string(server_->port()))));
-    control_ = std::make_unique<InstallManControl>(*manager_);
+    control_ = std::make_unique<ConfigurationOnly>(*manager_);
     ui::WindowOptions options;
     options.headless = true;
     window_ = std::make_unique<CMainWnd>(*control_, desktop_, nullptr, options);
@@ -87,7 +95,7 @@ class FolderPage : public testing::Test {
   test::TempDir drive_{"drive-d"};
   std::unique_ptr<release::ReleaseServer> server_;
   std::unique_ptr<InstallMan> manager_;
-  std::unique_ptr<InstallManControl> control_;
+  std::unique_ptr<ConfigurationOnly> control_;
   DesktopActions desktop_;
   test::RecordingPage page_;
   std::unique_ptr<CMainWnd> window_;

@@ -8,12 +8,14 @@ bool InstallManControl::resolvePackages(const std::wstring& installFolder) {
   return manager_.resolvePackages(installFolder);
 }
 
-void InstallManControl::setTaskCallback(ITaskCallback*) {}             // wired when the workflow lands
-void InstallManControl::setStateCallback(IDownloadStateCallBack*) {}   // wired when the workflow lands
-void InstallManControl::startInstallThread(const std::wstring&) {}     // wired when the workflow lands
-void InstallManControl::stop() {}                                      // wired when the workflow lands
-void InstallManControl::retryDownload(bool) {}                         // wired when the workflow lands
-void InstallManControl::answerCheckFileError(bool) {}                  // wired when the workflow lands
-int InstallManControl::engineWorkerCount() { return 0; }               // wired when the workflow lands
+void InstallManControl::setTaskCallback(ITaskCallback* callback) { manager_.setTaskCallback(callback); }
+void InstallManControl::setStateCallback(IDownloadStateCallBack* callback) { manager_.setStateCallback(callback); }
+void InstallManControl::startInstallThread(const std::wstring& installFolder) {
+  manager_.startInstallThread(installFolder);
+}
+void InstallManControl::stop() { manager_.stop(); }
+void InstallManControl::retryDownload(bool retry) { manager_.retryDownload(retry); }
+void InstallManControl::answerCheckFileError(bool retry) { manager_.answerCheckFileError(retry); }
+int InstallManControl::engineWorkerCount() { return manager_.engineWorkerCount(); }
 
 }  // namespace tl

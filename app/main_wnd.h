@@ -80,7 +80,7 @@ class CMainWnd : public IDownloadStateCallBack, public ITaskCallback {
   void OnInstallFinished() override;
   void OnCheckFileError() override;
   // The installation failed after its downloads (slot 4 of the task reports): the page says why.
-  void OnInstallFailed(const std::wstring& reason);
+  void OnInstallFailed(const std::wstring& reason) override;
 
   // --- tests: the page calls go to `page` instead of the browser (null restores the window).
   void setPageConnection(PageConnection* page) { pageOverride_ = page; }

@@ -45,6 +45,9 @@ class ITaskCallback {
   virtual void OnInstallProgress(uint32_t percent) = 0;
   virtual void OnInstallFinished() = 0;
   virtual void OnCheckFileError() = 0;
+  // The installation could not be completed (nothing more follows); reason is short text for the user. The
+  // downloaded packages are kept for a retry.
+  virtual void OnInstallFailed(const std::wstring& reason) = 0;
 };
 
 }  // namespace tl

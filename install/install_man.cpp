@@ -25,7 +25,9 @@ InstallMan& InstallMan::instance() {
   return manager;
 }
 
-InstallMan::InstallMan(EnvironmentTable table) : environmentTable_(std::move(table)), random_(seededGenerator()) {}
+InstallMan::InstallMan(EnvironmentTable table) : environmentTable_(std::move(table)), random_(seededGenerator()) {
+  createDownloadEngine();
+}
 
 std::string InstallMan::resolveEndpointUrl(bool wantManifest) {
   const CommandLineChoice choice = parseProcessCommandLine(wantManifest);

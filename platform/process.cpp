@@ -26,6 +26,7 @@
 #include "platform/command_line.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
+#include "platform/system_info.h"
 #include "platform/winpath.h"
 
 extern char** environ;
@@ -442,7 +443,10 @@ std::unique_ptr<StartedProgram> StartedProgram::start(std::wstring_view program,
                                                       std::wstring_view workingFolder) {
   SpawnRequest request;
   if (!prepare(request, program, splitArguments(parameters), workingFolder)) return nullptr;
-  request.environment = hostEnvironment();
+  // A program of the emulated machine finds its temporary folder where GetTempPathW would show it.
+  const auto temporary = toHostPath(temporaryFolder());
+  const std::string tmpdir = "TMPDIR=" + (temporary ? temporary->string() : std::string("/tmp"));
+  request.environment = hostEnvironment(std::span<const std::string>(&tmpdir, 1));
   Spawner::instance().spawn(request);
   if (request.pid <= 0) return nullptr;
   return std::unique_ptr<StartedProgram>(new StartedProgram(request.pid));

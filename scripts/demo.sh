@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Publishes a release of sample packages, serves it from the loopback HTTPS release server and runs the installer's
-# pieces against it: the configuration step's documents and the download engine; with a display, the installer
-# window itself opens on that release (close it to end the demo).
+# Publishes a release of sample packages, serves it from the loopback HTTPS release server and runs the installer
+# against it: the configuration step's documents, the download engine, the whole installation without the window
+# (tessalune-install), and, with a display, the installer window itself (close it to end the demo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -37,6 +37,12 @@ for pkg in TessaluneSetup.exe tessalune_game.zip; do
   "$bin"/tools/fetch/tessalune-fetch "$origin/packages/$pkg" "$work/download/$pkg"
   echo "  md5 $(md5sum < "$work/download/$pkg" | cut -d' ' -f1)"
 done
+echo
+echo "Installing into C:\\Games\\Tessalune with the install manager (no window):"
+"$bin"/tools/install/tessalune-install 'C:\Games\Tessalune' | grep -v '^Extracting' || true
+echo
+echo "The installation (C: is $TESSALUNE_PREFIX/drive_c):"
+(cd "$TESSALUNE_PREFIX/drive_c/Games" && find . | sort)
 echo
 echo "Requests the server saw:"
 cat "$work/requests.log"

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <atomic>
 #include <thread>
 
 #include <httplib.h>
@@ -116,7 +117,12 @@ class Window::Impl {
     // Waiting server threads see their UI tasks dropped and return; then the server can stop.
     queue_.stop(0);
     events_.close();
-    if (server_) server_->stop();
+    if (server_) {
+      // httplib's stop() is ignored until the accept loop runs; stopping a window right after its server was
+      // started would otherwise leave the join below waiting for ever.
+      while (!server_->is_running() && !listenerEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      server_->stop();
+    }
     if (listener_.joinable()) listener_.join();
   }
 
@@ -138,6 +144,7 @@ class Window::Impl {
 
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
+  std::atomic<bool> listenerEnded_{false};
   int port_ = 0;
   std::optional<RequestGuard> guard_;
   // Set by show() on the UI thread while the server (listening since loadFile) may already serve the session.
@@ -197,7 +204,10 @@ class Window::Impl {
     server_->set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     addRoutes();
-    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    listener_ = std::thread([this] {
+      static_cast<void>(server_->listen_after_bind());  // ends by stop(); a failure leaves the page unreachable
+      listenerEnded_ = true;
+    });
   }
 
   httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {

@@ -66,7 +66,7 @@ TEST_F(PublisherTest, WritesBothDocumentsWithDigestAndSizeOfTheRealFiles) {
   // The packages sit at the base URL's path, byte for byte; the archive is a zip others can read.
   EXPECT_EQ(tl::test::readFile(out_ / "packages/tessalune_game.zip"), tl::test::readFile(samples_.gameArchive));
   EXPECT_EQ(tl::test::readFile(out_ / "packages/TessaluneSetup.exe"), tl::test::readFile(samples_.setupProgram));
-  EXPECT_NE(run("unzip -l '" + (out_ / "packages/tessalune_game.zip").string() + "'").find("data/levels.dat"),
+  EXPECT_NE(run("unzip -l '" + (out_ / "packages/tessalune_game.zip").string() + "'").find("mirabo/data/levels/level1.dat"),
             std::string::npos);
 }
 

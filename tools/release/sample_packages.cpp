@@ -1,66 +1,124 @@
 #include "tools/release/sample_packages.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <fstream>
-#include <memory>
 #include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/encoding.h"
 
 namespace tl::release {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The setup program the emulated machine runs: it reports progress the way the real one does, through a log
-// named after itself in the temporary folder ($TMPDIR on the host side), then ends.
-constexpr const char* kSetupScript = R"(#!/bin/sh
-# Tessalune platform setup (sample): pretends to install, reports progress, exits 0.
-log="${TMPDIR:-/tmp}/$(basename "$0" .exe).log"
-for p in 10 50 100; do printf '%s' "$p" > "$log"; sleep 0.2; done
+constexpr const char* kLauncherScript = R"(#!/bin/sh
+# Tessalune launcher (test release): records its command line beside itself and exits.
+line=
+for argument in "$@"; do line="$line[$argument]"; done
+printf '%s\n' "$line" >> "$(dirname "$0")/launcher-command-lines.txt"
 exit 0
 )";
 
-void writeZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::unique_ptr<archive, int (*)(archive*)> zip(archive_write_new(), archive_write_free);
-  if (!zip || archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
-      archive_write_open_filename(zip.get(), file.c_str()) != ARCHIVE_OK) {
-    throw std::runtime_error("cannot write " + file.string());
+// The launcher is carried inside the setup program, as a real setup carries its files.
+constexpr const char* kSetupHead = R"(#!/bin/sh
+# Tessalune platform setup (test release): a silent NSIS-style setup.
+#   /S  silent (required)   /NCRC  skip the self check   /L=<n>  flag   /D=<folder>  destination, rest of the line
+silent=
+dest=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    /S) silent=1 ;;
+    /NCRC) ;;
+    /L=*) ;;
+    /D=*) dest="${1#/D=}"; shift; if [ $# -gt 0 ]; then dest="$dest $*"; fi; break ;;
+    *) echo "setup: unknown switch $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ -z "$silent" ] || [ -z "$dest" ]; then echo "usage: setup /S [/NCRC] [/L=n] /D=folder" >&2; exit 2; fi
+log="${TMPDIR:-/tmp}/$(basename "$0" .exe).log"
+step="${TESSALUNE_SETUP_STEP:-0.4}"
+progress() { printf '%s' "$1" > "$log.part" && mv -f "$log.part" "$log"; }
+progress 0
+mkdir -p "$dest" || exit 3
+sleep "$step"; progress 20
+cat > "$dest/Launcher.exe" <<'LAUNCHER_END'
+)";
+
+constexpr const char* kSetupTail = R"(LAUNCHER_END
+chmod +x "$dest/Launcher.exe"
+for p in 40 60 80 100; do sleep "$step"; progress "$p"; done
+exit 0
+)";
+
+void writeText(const fs::path& file, const std::string& text, bool executable) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+  if (executable) {
+    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
   }
-  for (const auto& [name, data] : entries) {
-    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname(entry.get(), name.c_str());
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    if (archive_write_header(zip.get(), entry.get()) != ARCHIVE_OK ||
-        archive_write_data(zip.get(), data.data(), data.size()) != static_cast<la_ssize_t>(data.size())) {
-      throw std::runtime_error("cannot write " + file.string() + ": " + archive_error_string(zip.get()));
-    }
+}
+
+std::string levelData(int level, size_t lines) {
+  std::string text;
+  for (size_t i = 0; i < lines; ++i) {
+    text += "level " + std::to_string(level) + " tile " + std::to_string(i * 7919 % 1000) + "\n";
   }
-  if (archive_write_close(zip.get()) != ARCHIVE_OK) throw std::runtime_error("cannot finish " + file.string());
+  return text;
 }
 
 }  // namespace
 
+std::string sampleSetupScript() { return std::string(kSetupHead) + kLauncherScript + kSetupTail; }
+std::string sampleLauncherScript() { return kLauncherScript; }
+
+std::vector<SampleGameEntry> sampleGameEntries() {
+  return {
+      {"mirabo/", ""},
+      {"mirabo/Tessalune.exe", "sample game executable\n"},
+      {"mirabo/launcher.exe", "sample editor launcher\n"},
+      {"mirabo/data/", ""},
+      {"mirabo/data/levels/", ""},
+      {"mirabo/data/levels/level1.dat", levelData(1, 3000)},
+      {"mirabo/data/levels/level2.dat", levelData(2, 500)},
+      {"mirabo/data/levels/deep/er/still.txt", "folders that the archive never lists\n"},
+      {"mirabo/存档/", "", true},
+      {"mirabo/存档/说明.txt", "存档说明\n", true},
+      {"mirabo/地图/新手村.map", levelData(3, 200), true},
+      {"mirabo/docs/Ünïcødé-名字.txt", "a name stored as UTF-8\n"},
+      {"mirabo/empty.txt", ""},
+      {"config/", ""},
+      {"config/system/", ""},
+      {"config/system/settings.ini", "[video]\nwidth=1280\n"},
+  };
+}
+
+std::vector<ZipEntrySpec> zipEntriesOf(const std::vector<SampleGameEntry>& entries) {
+  std::vector<ZipEntrySpec> out;
+  for (const SampleGameEntry& entry : entries) {
+    ZipEntrySpec spec;
+    const bool folder = !entry.path.empty() && entry.path.back() == '/';
+    spec.kind = folder ? ZipEntrySpec::Kind::Folder : ZipEntrySpec::Kind::File;
+    spec.data = entry.data;
+    if (entry.gbkName) {
+      spec.name = platform::toGbk(platform::fromUtf8(entry.path));
+    } else {
+      spec.name = entry.path;
+      for (unsigned char c : entry.path) {
+        if (c >= 0x80) spec.utf8Flag = true;
+      }
+    }
+    out.push_back(std::move(spec));
+  }
+  return out;
+}
+
 SamplePackages makeSamplePackages(const fs::path& folder) {
   fs::create_directories(folder);
   SamplePackages out{folder / "TessaluneSetup.exe", folder / "tessalune_game.zip"};
-  {
-    std::ofstream script(out.setupProgram, std::ios::binary | std::ios::trunc);
-    script << kSetupScript;
-    if (!script.flush()) throw std::runtime_error("cannot write " + out.setupProgram.string());
-  }
-  fs::permissions(out.setupProgram, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add);
-  std::string levels;
-  for (int i = 0; i < 2000; ++i) levels += "level " + std::to_string(i) + "\n";
-  writeZip(out.gameArchive, {{"Tessalune.exe", "sample game executable\n"},
-                             {"data/levels.dat", levels},
-                             {"data/readme.txt", "Tessalune sample game archive.\n"}});
+  writeText(out.setupProgram, sampleSetupScript(), true);
+  writeZipArchive(out.gameArchive, zipEntriesOf(sampleGameEntries()));
   return out;
 }
 

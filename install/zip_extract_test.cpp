@@ -1,0 +1,196 @@
+// Unpacking game archives built by the release fixtures' zip writer.
+#include "install/zip_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "install/install_man.h"
+#include "platform/drives.h"
+#include "platform/encoding.h"
+#include "platform/prefix.h"
+#include "tests/support/temp_dir.h"
+#include "tools/release/sample_packages.h"
+#include "tools/release/zip_writer.h"
+
+namespace tl {
+namespace {
+
+namespace fs = std::filesystem;
+using release::ZipEntrySpec;
+
+class Progress : public ITaskCallback {
+ public:
+  void OnDownloadProgress(uint32_t, uint32_t) override {}
+  void OnInstallProgress(uint32_t percent) override { reports.push_back(percent); }
+  void OnInstallFinished() override {}
+  void OnCheckFileError() override {}
+  void OnInstallFailed(const std::wstring&) override {}
+  std::vector<uint32_t> reports;
+};
+
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(item.path(), root).generic_string();
+    if (item.is_symlink()) tree[relative] = "-> " + fs::read_symlink(item.path()).string();
+    else if (item.is_directory()) tree[relative + "/"] = "";
+    else tree[relative] = test::readFile(item.path());
+  }
+  return tree;
+}
+
+class ZipExtractTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    manager_.setTaskCallback(&progress_);
+    fs::create_directories(target());
+  }
+  fs::path target() const { return dir_ / "drive" / "Tessalune"; }
+  std::wstring targetWin() const { return platform::toWindowsPath(target()) + L"\\"; }
+  std::wstring archive(const std::vector<ZipEntrySpec>& entries) {
+    release::writeZipArchive(dir_ / "game.zip", entries);
+    manager_.gameArchiveSize = fs::file_size(dir_ / "game.zip");
+    return platform::toWindowsPath(dir_ / "game.zip");
+  }
+
+  test::TempDir dir_{"extract"};
+  Progress progress_;
+  InstallMan manager_{EnvironmentTable{}};
+};
+
+TEST_F(ZipExtractTest, SampleGameUnpacksUnderGameWithItsNamesAndOneReportPerEntry) {
+  const auto entries = release::sampleGameEntries();
+  const std::wstring zip = archive(release::zipEntriesOf(entries));
+  testing::internal::CaptureStdout();
+  std::wstring failure;
+  ASSERT_TRUE(manager_.extractPackage(zip, targetWin(), "mirabo", "game", &failure)) << platform::toUtf8(failure);
+  const std::string trace = testing::internal::GetCapturedStdout();
+
+  std::map<std::string, std::string> expected;
+  std::string expectedTrace;
+  for (const auto& entry : entries) {
+    std::string path = entry.path.rfind("mirabo/", 0) == 0 ? "game/" + entry.path.substr(7) : entry.path;
+    expected[path] = entry.data;
+    expectedTrace += "Extracting " + entry.path + "\n";
+  }
+  expected["game/data/levels/deep/"] = "";
+  expected["game/data/levels/deep/er/"] = "";
+  expected["game/地图/"] = "";
+  expected["game/docs/"] = "";
+  EXPECT_EQ(treeOf(target()), expected);
+  EXPECT_EQ(trace, expectedTrace);
+  ASSERT_EQ(progress_.reports.size(), entries.size());
+  for (size_t i = 0; i < progress_.reports.size(); ++i) {
+    EXPECT_GE(progress_.reports[i], 95u);
+    EXPECT_LT(progress_.reports[i], 100u);
+    if (i > 0) {
+      EXPECT_GE(progress_.reports[i], progress_.reports[i - 1]);
+    }
+  }
+}
+
+TEST_F(ZipExtractTest, NamesWithoutTheUtf8FlagFollowTheMachinesCodePage) {
+  struct Case {
+    const char* codePage;
+    std::string stored;
+    const char* expected;  // UTF-8
+  };
+  const Case cases[] = {
+      {"936", "\xd6\xd0\xce\xc4.txt", "中文.txt"},
+      {"1252", "caf\xe9.txt", "café.txt"},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(platform::prefixRoot() / "codepage", c.codePage);
+    fs::remove_all(target());
+    ASSERT_TRUE(manager_.extractPackage(archive({{c.stored, "x"}}), targetWin(), "mirabo", "game"));
+    EXPECT_TRUE(fs::exists(target() / fs::u8path(c.expected))) << c.codePage;
+  }
+}
+
+TEST_F(ZipExtractTest, ArchivesWithoutTheTopFolderOrWithoutEntries) {
+  ASSERT_TRUE(manager_.extractPackage(archive({{"readme.txt", "r"}, {"bin/", "", ZipEntrySpec::Kind::Folder}}),
+                                      targetWin(), "mirabo", "game"));
+  EXPECT_EQ(treeOf(target()), (std::map<std::string, std::string>{{"readme.txt", "r"}, {"bin/", ""}}));
+  progress_.reports.clear();
+  fs::remove_all(target());
+  EXPECT_TRUE(manager_.extractPackage(archive({}), targetWin(), "mirabo", "game"));
+  EXPECT_TRUE(progress_.reports.empty());
+}
+
+TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntrySpec> bad;
+  };
+  const Case cases[] = {
+      {"parent folder", {{"../evil.txt", "e"}}},
+      {"nested parent folder", {{"mirabo/../../evil.txt", "e"}}},
+      {"absolute", {{"/tmp/tessalune-evil.txt", "e"}}},
+      {"drive letter", {{"C:\\evil.txt", "e"}}},
+      {"backslash rooted", {{"\\evil.txt", "e"}}},
+      {"link leading out", {{"mirabo/out", "../..", ZipEntrySpec::Kind::Link}}},
+      {"absolute link", {{"mirabo/etc", "/etc", ZipEntrySpec::Kind::Link}}},
+      {"writing through a link",
+       {{"mirabo/in", "../outside", ZipEntrySpec::Kind::Link}, {"mirabo/in/evil.txt", "e"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "drive");
+    fs::create_directories(target());
+    std::vector<ZipEntrySpec> entries{{"mirabo/", "", ZipEntrySpec::Kind::Folder}, {"mirabo/ok.txt", "ok"}};
+    entries.insert(entries.end(), c.bad.begin(), c.bad.end());
+    entries.push_back({"mirabo/after.txt", "never"});
+    std::wstring failure;
+    EXPECT_FALSE(manager_.extractPackage(archive(entries), targetWin(), "mirabo", "game", &failure));
+    EXPECT_NE(failure.find(L"不安全"), std::wstring::npos) << platform::toUtf8(failure);
+    // Only the target folder was written to, and only before the bad entry.
+    std::vector<std::string> beside;
+    for (const auto& item : fs::directory_iterator(dir_ / "drive")) beside.push_back(item.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{"Tessalune"});
+    EXPECT_FALSE(fs::exists("/tmp/tessalune-evil.txt"));
+    EXPECT_TRUE(fs::exists(target() / "mirabo" / "ok.txt"));
+    EXPECT_FALSE(fs::exists(target() / "mirabo" / "after.txt"));
+  }
+}
+
+TEST_F(ZipExtractTest, LinksInsideTheTreeAreKept) {
+  ASSERT_TRUE(manager_.extractPackage(archive({{"mirabo/data/a.txt", "a"},
+                                               {"mirabo/current", "data/a.txt", ZipEntrySpec::Kind::Link}}),
+                                      targetWin(), "mirabo", "game"));
+  EXPECT_EQ(test::readFile(target() / "game" / "current"), "a");
+}
+
+TEST_F(ZipExtractTest, DamagedArchivesFail) {
+  std::string level(200000, 'x');
+  for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<char>('a' + i * 7 % 26);
+  release::writeZipArchive(dir_ / "good.zip", {{"mirabo/level.dat", level}, {"mirabo/b.txt", "b"}});
+  const std::string good = test::readFile(dir_ / "good.zip");
+  std::string flipped = good;
+  for (size_t i = 200; i < 260; ++i) flipped[i] = static_cast<char>(flipped[i] ^ 0x33);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"not a zip", "plain text, not an archive"},
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"without its last byte", good.substr(0, good.size() - 1)},
+      {"damaged data", flipped},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    test::writeFile(dir_ / "bad.zip", c.bytes);
+    std::wstring failure;
+    EXPECT_FALSE(manager_.extractPackage(platform::toWindowsPath(dir_ / "bad.zip"), targetWin(), "mirabo", "game",
+                                         &failure))
+        << c.what;
+    EXPECT_NE(failure.find(L"已损坏"), std::wstring::npos) << c.what << ": " << platform::toUtf8(failure);
+  }
+  std::wstring failure;
+  EXPECT_FALSE(manager_.extractPackage(platform::toWindowsPath(dir_ / "missing.zip"), targetWin(), "mirabo", "game",
+                                       &failure));
+  EXPECT_FALSE(failure.empty());
+}
+
+}  // namespace
+}  // namespace tl

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "install/install_man.h"
+#include "install/install_progress_recorder.h"
 #include "platform/drives.h"
 #include "platform/system_info.h"
 #include "tests/support/temp_dir.h"
@@ -13,15 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Progress : public ITaskCallback {
- public:
-  void OnDownloadProgress(uint32_t, uint32_t) override {}
-  void OnInstallProgress(uint32_t percent) override { reports.push_back(percent); }
-  void OnInstallFinished() override {}
-  void OnCheckFileError() override {}
-  void OnInstallFailed(const std::wstring&) override {}
-  std::vector<uint32_t> reports;
-};
+using Progress = test::InstallProgressRecorder;
 
 TEST(SetupProgram, ArgumentsFollowTheBuildAndKeepTheFolderUnquoted) {
   InstallMan manager(EnvironmentTable{});

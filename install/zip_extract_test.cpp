@@ -1,5 +1,6 @@
 // Unpacking game archives built by the release fixtures' zip writer.
 #include "install/zip_extract.h"
+#include "install/install_progress_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using release::ZipEntrySpec;
 
-class Progress : public ITaskCallback {
- public:
-  void OnDownloadProgress(uint32_t, uint32_t) override {}
-  void OnInstallProgress(uint32_t percent) override { reports.push_back(percent); }
-  void OnInstallFinished() override {}
-  void OnCheckFileError() override {}
-  void OnInstallFailed(const std::wstring&) override {}
-  std::vector<uint32_t> reports;
-};
+using Progress = test::InstallProgressRecorder;
 
 std::map<std::string, std::string> treeOf(const fs::path& root) {
   std::map<std::string, std::string> tree;

@@ -83,7 +83,7 @@ async function freshMachine() {
   mkdirSync(prefix, { recursive: true });
   mkdirSync(join(root, "site"), { recursive: true });
   await within(run(publisher, ["--make-samples", join(root, "samples")]), "sample packages");
-  const slow = "/packages/tessalune_game.zip:rate=60000";
+  const slow = "/packages/tessalune_game.zip:rate=50";
   let server = await startServer(root, { fault: slow });
   const origin = `https://127.0.0.1:${server.port}`;
   await within(

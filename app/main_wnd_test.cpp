@@ -175,16 +175,10 @@ TEST_F(WindowTest, ClosingTheWindowDuringAnInstallationIsAConfirmedCancel) {
   EXPECT_TRUE(page_.calls.empty());
 }
 
-TEST_F(WindowTest, AReloadedPageIsGivenThePanelTheLastProgressAndOpenQuestions) {
+TEST_F(WindowTest, AReloadedPageIsGivenTheFiguresThePanelTheLastProgressAndOpenQuestions) {
   window_.PostMessage(WM_PACKAGE_SPACE, 0, 2048);
   window_.PostMessage(WM_DISK_SPACE, 0, 4096);
-  drain();
-  EXPECT_EQ(page_.kept, (std::map<std::string, std::string>{{"package-space", "setPackageSpace(2048)"},
-                                                             {"disk-space", "setDiskSpace(4096, true)"}}));
-  EXPECT_FALSE(page_.leaveWarning);
-
   ASSERT_EQ(call("startInstall", {Value(u"D:\\Games\\Tessalune")}), Value::boolean(true));
-  EXPECT_EQ(page_.kept["panel"], "showProgressPanel()");
   EXPECT_TRUE(page_.leaveWarning);
   window_.OnDownloadProgress(10, 4096);
   window_.OnDownloadProgress(40, 8192);
@@ -192,14 +186,23 @@ TEST_F(WindowTest, AReloadedPageIsGivenThePanelTheLastProgressAndOpenQuestions) 
   window_.OnDownloadError();
   window_.OnDownloadError();  // beyond the budget of a window without segments: the user is asked
   drain();
-  EXPECT_EQ(page_.kept["progress"], "updateDownloadProgress(40, 8192)");
-  EXPECT_EQ(page_.kept["question"], "showConfirmReconnect() until answered");
+  EXPECT_EQ(page_.kept, (std::map<std::string, std::string>{
+                            {"package-space", "setPackageSpace(2048)"},
+                            {"disk-space", "setDiskSpace(4096, true)"},
+                            {"panel", "showProgressPanel()"},
+                            {"progress", "updateDownloadProgress(40, 8192)"},
+                            {"question", "showConfirmReconnect() until answered"},
+                        }));
   call("responseReconnect", {Value(true)});
   EXPECT_EQ(page_.kept.count("question"), 0u) << "an answered question is not asked again";
+}
 
+TEST_F(WindowTest, AReloadedPageOfAFinishedInstallationIsGivenItsOutcomeAndLeavesFreely) {
+  ASSERT_EQ(call("startInstall", {Value(u"D:\\Games\\Tessalune")}), Value::boolean(true));
   window_.OnInstallProgress(97);
   window_.OnInstallFinished();
   drain();
+  EXPECT_EQ(page_.kept["panel"], "showProgressPanel()");
   EXPECT_EQ(page_.kept["progress"], "updateInstallProgress(97)");
   EXPECT_EQ(page_.kept["outcome"], "onInstallFinish()");
   EXPECT_FALSE(page_.leaveWarning) << "nothing is lost by leaving a finished installation";

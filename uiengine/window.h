@@ -45,7 +45,8 @@ struct WindowOptions {
   // Default 3 s, or TESSALUNE_UI_CLOSE_GRACE_MS.
   std::chrono::milliseconds closeGrace{3000};
   // How long a page shown in a browser may take to connect before the window counts as closed (the
-  // browser was closed or never came up). Not applied when headless: someone may open the address later.
+  // browser was closed or never came up). Applied only where a browser was started: a printed address (headless,
+  // or no browser to start) may be opened by someone later.
   // Default 120 s, or TESSALUNE_UI_CONNECT_LIMIT_MS.
   std::chrono::milliseconds connectLimit{120000};
   // Where the headless address goes; standard output when empty.

@@ -275,6 +275,8 @@ test("the installer's app window under Xvfb: size, place, title, folder page; cl
     assert.equal(windowName(xvfb.display, windowId), "Tessalune安装程序");
     ({ browser, page } = await attach(runtime));
     assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [963, 551]);
+    // The page's icon (the app window's icon) is the one its window-icon names.
+    assert.match(await page.evaluate(() => document.querySelector('link[rel="icon"]')?.href ?? ""), /\/image\/icon\.ico$/);
   });
 
   await t.test("a screenshot of the window shows the folder page", async () => {
@@ -327,6 +329,8 @@ test("the installer's app window under Xvfb: size, place, title, folder page; cl
     await page.evaluate(() => Window.this.close());
     assert.equal(await within(current.exited, "the installer to end"), 0);
     await browser.close().catch(() => {});
+    assert.deepEqual(launchFolders(runtime), [], "the private profile is removed");
+    assert.deepEqual(browserWindows(xvfb.display), [], "the window closed with the installer");
   });
 });
 

@@ -29,14 +29,24 @@ inline std::string describeCall(const std::string& name, const std::vector<ui::V
 class RecordingPage : public PageConnection {
  public:
   void call(const std::string& name, std::vector<ui::Value> args,
-            std::function<void(const ui::Value&)> onResult) override {
+            std::function<void(const ui::Value&)> onResult, ui::KeepForReload keep) override {
     calls.push_back(describeCall(name, args));
+    if (!keep.slot.empty()) kept[keep.slot] = describeCall(name, args) + (keep.untilAnswered ? " until answered" : "");
     values.push_back(args);
     const auto answer = answers.find(name);
     if (onResult) onResult(answer != answers.end() ? answer->second : ui::Value());
   }
+  void keep(const std::string& slot, const std::string& name, std::vector<ui::Value> args) override {
+    kept[slot] = describeCall(name, args);
+  }
+  void forget(const std::string& slot) override { kept.erase(slot); }
+  void setLeaveWarning(bool on) override { leaveWarning = on; }
+
   std::vector<std::string> calls;
   std::vector<std::vector<ui::Value>> values;
+  // What a reloaded page would be given, by slot.
+  std::map<std::string, std::string> kept;
+  bool leaveWarning = false;
   std::map<std::string, ui::Value> answers;  // what a function returns (an error value: it threw)
 };
 

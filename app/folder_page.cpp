@@ -94,6 +94,7 @@ bool CMainWnd::BeginInstall() {
   install_.setStateCallback(this);
   install_.startInstallThread(path);
   installFolder = path;
+  installationShown();
   return true;
 }
 

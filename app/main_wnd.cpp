@@ -15,9 +15,14 @@ class WindowPage : public PageConnection {
  public:
   explicit WindowPage(ui::Window& window) : window_(window) {}
   void call(const std::string& name, std::vector<ui::Value> args,
-            std::function<void(const ui::Value&)> onResult) override {
-    window_.callPageFunction(name, std::move(args), std::move(onResult));
+            std::function<void(const ui::Value&)> onResult, ui::KeepForReload keep) override {
+    window_.callPageFunction(name, std::move(args), std::move(onResult), std::move(keep));
   }
+  void keep(const std::string& slot, const std::string& name, std::vector<ui::Value> args) override {
+    window_.keepPageCall(slot, name, std::move(args));
+  }
+  void forget(const std::string& slot) override { window_.forgetPageCall(slot); }
+  void setLeaveWarning(bool on) override { window_.setLeaveWarning(on); }
 
  private:
   ui::Window& window_;
@@ -27,6 +32,15 @@ std::wstring textArgument(const ui::Value& value) { return platform::fromUtf16(v
 ui::Value text(const std::wstring& value) { return ui::Value(platform::toUtf16(value)); }
 ui::Value integer(uint32_t value) { return ui::Value(static_cast<int>(value)); }
 uint64_t joinHalves(uint32_t high, uint32_t low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// What a page loaded anew (the user reloads it) is given again, by slot: the panel, the last progress and the
+// outcome of the installation, the folder page's figures, and a question still waiting for its answer.
+const ui::KeepForReload kProgress{"progress"};
+const ui::KeepForReload kOutcome{"outcome"};
+const ui::KeepForReload kPackageSpace{"package-space"};
+const ui::KeepForReload kDiskSpace{"disk-space"};
+const ui::KeepForReload kQuestion{"question", true};
+const char* const kPanelSlot = "panel";
 
 }  // namespace
 
@@ -76,16 +90,19 @@ int CMainWnd::Run() { return window_ ? window_->run() : 0; }
 
 PageConnection& CMainWnd::page() { return pageOverride_ != nullptr ? *pageOverride_ : *windowPage_; }
 
-void CMainWnd::CallPageFunction(const std::string& name, std::vector<ui::Value> args) {
+void CMainWnd::CallPageFunction(const std::string& name, std::vector<ui::Value> args, ui::KeepForReload keep) {
   if (!window_ && pageOverride_ == nullptr) return;
-  page().call(name, std::move(args), [name](const ui::Value& result) {
-    try {
-      if (result.isError()) throw std::runtime_error(platform::toUtf8(platform::fromUtf16(result.toText())));
-    } catch (const std::exception& error) {
-      // A page function that throws has done what it could; the installer goes on.
-      platform::debugOutput("page function " + name + " failed: " + error.what());
-    }
-  });
+  page().call(
+      name, std::move(args),
+      [name](const ui::Value& result) {
+        try {
+          if (result.isError()) throw std::runtime_error(platform::toUtf8(platform::fromUtf16(result.toText())));
+        } catch (const std::exception& error) {
+          // A page function that throws has done what it could; the installer goes on.
+          platform::debugOutput("page function " + name + " failed: " + error.what());
+        }
+      },
+      std::move(keep));
 }
 
 ui::LoadResult CMainWnd::LoadData(ui::LoadRequest& request) {
@@ -105,6 +122,8 @@ ui::LoadResult CMainWnd::LoadData(ui::LoadRequest& request) {
 
 int CMainWnd::OnEngineDestroyed() {
   install_.setTaskCallback(nullptr);
+  // Nobody is left to ask: the window going away is the user's answer.
+  cancelInstall();
   std::lock_guard lock(windowMutex_);
   hwnd_ = 0;
   return 0;
@@ -121,14 +140,14 @@ void CMainWnd::OnMessage(const ui::Message& message) {
   try {
     switch (message.id) {
       case WM_DOWNLOAD_PROGRESS:
-        CallPageFunction("updateDownloadProgress", {integer(message.wParam), integer(message.lParam)});
+        CallPageFunction("updateDownloadProgress", {integer(message.wParam), integer(message.lParam)}, kProgress);
         break;
       case WM_INSTALL_PROGRESS:
-        CallPageFunction("updateInstallProgress", {integer(message.wParam)});
+        CallPageFunction("updateInstallProgress", {integer(message.wParam)}, kProgress);
         break;
       case WM_CONFIRM_RECONNECT:
         install_.stop();
-        CallPageFunction("showConfirmReconnect");
+        CallPageFunction("showConfirmReconnect", {}, kQuestion);
         break;
       case WM_RECONNECTING:
         // The page lives in a browser window whose screen position the installer does not know.
@@ -137,24 +156,29 @@ void CMainWnd::OnMessage(const ui::Message& message) {
         break;
       case WM_PACKAGE_SPACE:
         CallPageFunction("setPackageSpace",
-                         {ui::Value(static_cast<double>(static_cast<int64_t>(joinHalves(message.wParam, message.lParam))))});
+                         {ui::Value(static_cast<double>(static_cast<int64_t>(joinHalves(message.wParam, message.lParam))))},
+                         kPackageSpace);
         break;
       case WM_DISK_SPACE: {
         const uint64_t free = joinHalves(message.wParam, message.lParam);
-        CallPageFunction("setDiskSpace", {ui::Value(static_cast<double>(free)), ui::Value::boolean(free >= requiredSpace)});
+        CallPageFunction("setDiskSpace", {ui::Value(static_cast<double>(free)), ui::Value::boolean(free >= requiredSpace)},
+                         kDiskSpace);
         break;
       }
       case WM_INSTALL_FINISHED:
-        CallPageFunction("onInstallFinish");
+        installationOver();
+        CallPageFunction("onInstallFinish", {}, kOutcome);
         break;
       case WM_CHECK_FILE_ERROR:
-        CallPageFunction("onCheckFileErr");
+        CallPageFunction("onCheckFileErr", {}, kQuestion);
         break;
       case WM_PATH_INVALID:
-        CallPageFunction("pathIsInvalid", {ui::Value::boolean(message.wParam == 1)});
+        // Inline, it marks the folder page's figures; as a dialog it is a question until closed.
+        CallPageFunction("pathIsInvalid", {ui::Value::boolean(message.wParam == 1)},
+                         message.wParam == 1 ? kQuestion : kDiskSpace);
         break;
       case WM_CONFIG_INVALID:
-        CallPageFunction("configServerInvalid");
+        CallPageFunction("configServerInvalid", {}, kQuestion);
         break;
       case WM_RETRY_DOWNLOAD:
         install_.retryDownload(true);
@@ -167,7 +191,8 @@ void CMainWnd::OnMessage(const ui::Message& message) {
           reason = std::move(failureReasons_.front());
           failureReasons_.pop_front();
         }
-        CallPageFunction("showInstallFailed", {text(reason)});
+        installationOver();
+        CallPageFunction("showInstallFailed", {text(reason)}, kOutcome);
         break;
       }
       default:
@@ -270,6 +295,7 @@ void CMainWnd::buildNativeInterface() {
     return Value();
   });
   native_->addMethod("reStartInstall", 1, [this](Args a) {
+    if (window_ || pageOverride_ != nullptr) page().forget(kQuestion.slot);
     install_.answerCheckFileError(a[0].toBool());
     return Value();
   });
@@ -290,7 +316,19 @@ void CMainWnd::buildNativeInterface() {
 void CMainWnd::cancelInstall() {
   if (!installStarted) return;
   cancelled_ = true;
+  installationOver();
   install_.stop();
+}
+
+void CMainWnd::installationShown() {
+  if (!window_ && pageOverride_ == nullptr) return;
+  page().keep(kPanelSlot, "showProgressPanel", {});
+  page().setLeaveWarning(true);
+}
+
+void CMainWnd::installationOver() {
+  if (!window_ && pageOverride_ == nullptr) return;
+  page().setLeaveWarning(false);
 }
 
 void CMainWnd::cancelConnect() {
@@ -299,6 +337,7 @@ void CMainWnd::cancelConnect() {
 }
 
 void CMainWnd::responseReconnect(bool retry) {
+  if (window_ || pageOverride_ != nullptr) page().forget(kQuestion.slot);
   reconnectGivenUp_ = false;
   confirmShown_ = false;
   if (!retry) return;

@@ -51,10 +51,12 @@ class CMainWnd : public IDownloadStateCallBack, public ITaskCallback {
 
   // Calls a global function of the page; a function the page lacks has no effect. A script error the function
   // throws is raised as std::runtime_error in the result handler and stopped there.
-  void CallPageFunction(const std::string& name, std::vector<ui::Value> args = {});
+  void CallPageFunction(const std::string& name, std::vector<ui::Value> args = {}, ui::KeepForReload keep = {});
   // Serves "this://app/..." from the page archive and "res:..." from the executable's resources.
   ui::LoadResult LoadData(ui::LoadRequest& request);
-  // The engine destroyed the view: detaches the task reports and forgets the window handle.
+  // The engine destroyed the view: detaches the task reports and forgets the window handle. A window closed
+  // during an installation (the user closed the browser) ends it as a confirmed cancel does: the worker stops
+  // and the packages with their resume files stay for the next run.
   int OnEngineDestroyed();
   void OnMessage(const ui::Message& message);
 
@@ -99,6 +101,9 @@ class CMainWnd : public IDownloadStateCallBack, public ITaskCallback {
   void cancelInstall();
   void cancelConnect();
   void responseReconnect(bool retry);
+  // A page loaded anew during an installation shows its panel; leaving it asks first while the work runs.
+  void installationShown();
+  void installationOver();
   PageConnection& page();
 
   InstallControl& install_;

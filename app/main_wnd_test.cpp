@@ -163,6 +163,51 @@ TEST_F(WindowTest, CancelStopsTheWorkerAndDropsLaterProgressButNotCheckErrors) {
   EXPECT_EQ(page_.calls, (std::vector<std::string>{"updateDownloadProgress(10, 0)", "onCheckFileErr()"}));
 }
 
+TEST_F(WindowTest, ClosingTheWindowDuringAnInstallationIsAConfirmedCancel) {
+  ASSERT_EQ(call("startInstall", {Value(u"D:\\Games\\Tessalune")}), Value::boolean(true));
+  EXPECT_TRUE(page_.leaveWarning) << "leaving the page asks first while the installation runs";
+  install_.log.clear();
+  EXPECT_EQ(window_.OnEngineDestroyed(), 0);
+  EXPECT_EQ(install_.log, (std::vector<std::string>{"setTaskCallback(null)", "stop()"}));
+  EXPECT_FALSE(page_.leaveWarning);
+  window_.OnDownloadProgress(30, 0);  // a last report of the stopping worker: no window to show it
+  window_.OnInstallFinished();
+  EXPECT_TRUE(page_.calls.empty());
+}
+
+TEST_F(WindowTest, AReloadedPageIsGivenTheFiguresThePanelTheLastProgressAndOpenQuestions) {
+  window_.PostMessage(WM_PACKAGE_SPACE, 0, 2048);
+  window_.PostMessage(WM_DISK_SPACE, 0, 4096);
+  ASSERT_EQ(call("startInstall", {Value(u"D:\\Games\\Tessalune")}), Value::boolean(true));
+  EXPECT_TRUE(page_.leaveWarning);
+  window_.OnDownloadProgress(10, 4096);
+  window_.OnDownloadProgress(40, 8192);
+  install_.workers = 0;
+  window_.OnDownloadError();
+  window_.OnDownloadError();  // beyond the budget of a window without segments: the user is asked
+  drain();
+  EXPECT_EQ(page_.kept, (std::map<std::string, std::string>{
+                            {"package-space", "setPackageSpace(2048)"},
+                            {"disk-space", "setDiskSpace(4096, true)"},
+                            {"panel", "showProgressPanel()"},
+                            {"progress", "updateDownloadProgress(40, 8192)"},
+                            {"question", "showConfirmReconnect() until answered"},
+                        }));
+  call("responseReconnect", {Value(true)});
+  EXPECT_EQ(page_.kept.count("question"), 0u) << "an answered question is not asked again";
+}
+
+TEST_F(WindowTest, AReloadedPageOfAFinishedInstallationIsGivenItsOutcomeAndLeavesFreely) {
+  ASSERT_EQ(call("startInstall", {Value(u"D:\\Games\\Tessalune")}), Value::boolean(true));
+  window_.OnInstallProgress(97);
+  window_.OnInstallFinished();
+  drain();
+  EXPECT_EQ(page_.kept["panel"], "showProgressPanel()");
+  EXPECT_EQ(page_.kept["progress"], "updateInstallProgress(97)");
+  EXPECT_EQ(page_.kept["outcome"], "onInstallFinish()");
+  EXPECT_FALSE(page_.leaveWarning) << "nothing is lost by leaving a finished installation";
+}
+
 TEST_F(WindowTest, CancelConnectEndsTheLoopWithOrWithoutAnInstallation) {
   call("cancelConnect");
   window_.OnDownloadProgress(10, 0);  // after the quit: never handled

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "uiengine/value.h"
+#include "uiengine/window.h"
 
 namespace tl {
 
@@ -16,8 +17,14 @@ class PageConnection {
   virtual ~PageConnection() = default;
   // onResult receives the function's result: undefined when the page has no such function, an error value
   // when it threw.
+  // keep: whether (and until when) the call is made again on a page loaded anew (the user reloads it).
   virtual void call(const std::string& name, std::vector<ui::Value> args,
-                    std::function<void(const ui::Value&)> onResult) = 0;
+                    std::function<void(const ui::Value&)> onResult, ui::KeepForReload keep) = 0;
+  // A call made only on pages loaded anew, under slot; forget drops what a slot holds.
+  virtual void keep(const std::string& slot, const std::string& name, std::vector<ui::Value> args) = 0;
+  virtual void forget(const std::string& slot) = 0;
+  // While on, leaving the page (closing or reloading the window) asks the user first, where the browser can.
+  virtual void setLeaveWarning(bool on) = 0;
 };
 
 }  // namespace tl

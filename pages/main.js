@@ -46,6 +46,8 @@ globalThis.updateInstallProgress = (percent) => {
   $("#progSpeed").textContent = "";
 };
 globalThis.onInstallFinish = () => show("finishDiv");
+// Native code calls this on a page loaded anew (a reload) during an installation, before the progress.
+globalThis.showProgressPanel = () => show("progressDiv");
 globalThis.setDiskSpace = (freeSize, spaceEnough) => {
   canInstall = spaceEnough;
   const text = formatSpaceSize(freeSize);

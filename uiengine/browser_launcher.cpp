@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -69,35 +70,95 @@ void LaunchFolder::forgetRedirect() {
   std::filesystem::remove(redirect_, ignored);
 }
 
-bool spawnDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
+std::optional<int> spawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
   const auto program = platform::findHostProgram(argv.front());
-  if (!program) return false;
+  if (!program) return std::nullopt;
   // The platform starts programs of the emulated machine: the host program goes by its Windows name. It hands
   // arguments that look like drive paths over as host paths; an argument of ours that would change on the way
   // (a URL with "=C:/" in it) is refused rather than passed on altered.
   std::vector<std::wstring> words{platform::toWindowsPath(*program)};
   for (auto it = argv.begin() + 1; it != argv.end(); ++it) {
     words.push_back(platform::fromUtf8(*it));
-    if (platform::translateArgument(words.back()) != *it) return false;
+    if (platform::translateArgument(words.back()) != *it) return std::nullopt;
   }
-  return platform::launchDetached(words.front(), platform::joinCommandLine(words)).has_value();
+  const auto pid = platform::launchDetached(words.front(), platform::joinCommandLine(words));
+  if (!pid) return std::nullopt;
+  return static_cast<int>(*pid);
 }
 
-std::vector<std::string> browserCommand(const std::string& address, const std::filesystem::path& profile,
-                                        std::optional<std::pair<int, int>> size) {
-  for (const char* variable : {"TESSALUNE_UI_BROWSER", "BROWSER"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return {value, address};
+const std::vector<std::string>& appModeBrowsers() {
+  static const std::vector<std::string> kNames{
+      "chromium",       "chromium-browser",      "google-chrome", "google-chrome-stable",
+      "microsoft-edge", "microsoft-edge-stable", "brave-browser", "brave",
+      "vivaldi",        "vivaldi-stable"};
+  return kNames;
+}
+
+namespace {
+
+bool isSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// One entry of a BROWSER-style list: words split at blanks, "%s" replaced by the address ("%%" is "%").
+std::optional<std::vector<std::string>> userCommand(std::string_view entry, const std::string& address) {
+  std::vector<std::string> words;
+  bool placed = false;
+  std::size_t pos = 0;
+  while (pos < entry.size()) {
+    const std::size_t start = entry.find_first_not_of(" \t", pos);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(entry.find_first_of(" \t", start), entry.size());
+    std::string word;
+    for (std::size_t i = start; i < end; ++i) {
+      if (entry[i] == '%' && i + 1 < end && entry[i + 1] == 's') {
+        word += address;
+        placed = true;
+        ++i;
+      } else if (entry[i] == '%' && i + 1 < end && entry[i + 1] == '%') {
+        word += '%';
+        ++i;
+      } else {
+        word += entry[i];
+      }
+    }
+    words.push_back(std::move(word));
+    pos = end;
   }
-  for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
+  if (words.empty() || !platform::findHostProgram(words.front())) return std::nullopt;
+  if (!placed) words.push_back(address);
+  return words;
+}
+
+}  // namespace
+
+BrowserChoice chooseBrowser(const std::string& address, const std::filesystem::path& profile,
+                            std::optional<std::pair<int, int>> size) {
+  for (const char* variable : {"TESSALUNE_UI_BROWSER", "BROWSER"}) {
+    if (!isSet(variable)) continue;
+    const std::string_view list = std::getenv(variable);
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t colon = list.find(':', pos);
+      if (auto argv = userCommand(list.substr(pos, colon == std::string_view::npos ? colon : colon - pos), address))
+        return {BrowserKind::Command, std::move(*argv)};
+      if (colon == std::string_view::npos) break;
+      pos = colon + 1;
+    }
+  }
+  // Without a desktop no window can open; the address is for a browser elsewhere.
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return {};
+  for (const std::string& name : appModeBrowsers()) {
     if (const auto found = platform::findHostProgram(name)) {
       std::vector<std::string> cmd{found->string(), "--app=" + address, "--user-data-dir=" + profile.string(),
                                    "--no-first-run", "--no-default-browser-check"};
       if (size) cmd.push_back("--window-size=" + std::to_string(size->first) + "," + std::to_string(size->second));
-      return cmd;
+      return {BrowserKind::AppMode, std::move(cmd)};
     }
   }
+  if (const auto opener = platform::findHostProgram("xdg-open")) return {BrowserKind::Default, {opener->string(), address}};
   return {};
 }
 

@@ -33,13 +33,30 @@ class LaunchFolder {
 };
 
 // Starts a host program (a name on the PATH or a host path) detached from this process, with none of our
-// descriptors and its output discarded; false when it could not be started, or an argument would not reach it
-// unchanged (the platform turns drive-path-like arguments into host paths).
-[[nodiscard]] bool spawnDetached(const std::vector<std::string>& argv);
+// descriptors and its output discarded; its process id, or nothing when it could not be started or an argument
+// would not reach it unchanged (the platform turns drive-path-like arguments into host paths).
+[[nodiscard]] std::optional<int> spawnDetached(const std::vector<std::string>& argv);
 
-// The browser command for an app-mode window: TESSALUNE_UI_BROWSER or BROWSER when set, otherwise the first
-// Chromium-family browser on the PATH. Empty when there is none.
-std::vector<std::string> browserCommand(const std::string& address, const std::filesystem::path& profile,
-                                        std::optional<std::pair<int, int>> size);
+enum class BrowserKind {
+  Command,  // the user's own command (TESSALUNE_UI_BROWSER or BROWSER)
+  AppMode,  // a Chromium-family browser in an app window with a private profile
+  Default,  // the desktop's default browser (xdg-open), an ordinary window
+  None,     // nothing to open the page with: the address is printed instead
+};
+
+struct BrowserChoice {
+  BrowserKind kind = BrowserKind::None;
+  std::vector<std::string> argv;
+};
+
+// The Chromium-family programs looked for, in order.
+const std::vector<std::string>& appModeBrowsers();
+
+// How the page at `address` gets in front of the user, in order: TESSALUNE_UI_BROWSER, else BROWSER (each a
+// ":"-separated list of commands; "%s" stands for the address, which is appended otherwise; the first whose
+// program is on the PATH); else, on a desktop (DISPLAY or WAYLAND_DISPLAY), the first Chromium-family browser
+// on the PATH in app mode with `profile` as its private profile and the page's size; else xdg-open; else none.
+BrowserChoice chooseBrowser(const std::string& address, const std::filesystem::path& profile,
+                            std::optional<std::pair<int, int>> size);
 
 }  // namespace tl::ui

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -39,7 +41,7 @@ TEST(BrowserLauncher, StartsTheProgramWithItsArgumentsAndNoneOfOurDescriptors) {
 
   const std::vector<std::string> argv{program.string(), "--app=file:///run/a b/open.html", "", "say \"hi\"",
                                       "back\\\\\"slash\\", "--user-data-dir=/tmp/profile"};
-  const bool started = spawnDetached(argv);
+  const bool started = spawnDetached(argv).has_value();
   ::close(leaky);
   ASSERT_TRUE(started);
   ASSERT_TRUE(waitForFile(report));
@@ -65,6 +67,100 @@ TEST(BrowserLauncher, RefusesWhatItCannotStartAsAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(spawnDetached(c.argv));
+  }
+}
+
+}  // namespace
+}  // namespace tl::ui
+
+namespace tl::ui {
+namespace {
+
+// Sets (or, with nullopt, removes) an environment variable for one scope and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(BrowserChoice, FollowsTheUsersCommandThenChromiumFamilyThenTheDefaultBrowserThenNothing) {
+  test::TempDir dir("choice");
+  const auto bin = dir / "bin";
+  std::filesystem::create_directories(bin);
+  const auto install = [&](const std::vector<std::string>& names) {
+    std::filesystem::remove_all(bin);
+    std::filesystem::create_directories(bin);
+    for (const auto& name : names) {
+      test::writeFile(bin / name, "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+  };
+  const std::string address = "file:///run/tl/open.html";
+  const std::filesystem::path profile = "/run/tl/profile";
+  const auto appMode = [&](const std::string& name) {
+    return std::vector<std::string>{(bin / name).string(), "--app=" + address, "--user-data-dir=/run/tl/profile",
+                                    "--no-first-run", "--no-default-browser-check", "--window-size=963,551"};
+  };
+  using V = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> onPath;
+    V uiBrowser, browser, display, wayland;
+    BrowserKind kind;
+    std::vector<std::string> argv;
+  };
+  const std::string firefox = (bin / "firefox").string();
+  const std::vector<Case> cases = {
+      {"chromium", {"chromium", "google-chrome", "xdg-open"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("chromium")},
+      {"chromium-browser", {"chromium-browser"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("chromium-browser")},
+      {"Chrome", {"google-chrome", "microsoft-edge"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("google-chrome")},
+      {"Chrome stable", {"google-chrome-stable"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("google-chrome-stable")},
+      {"Edge", {"microsoft-edge", "brave-browser"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("microsoft-edge")},
+      {"Edge stable", {"microsoft-edge-stable"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("microsoft-edge-stable")},
+      {"Brave", {"brave-browser", "vivaldi"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("brave-browser")},
+      {"Brave, short name", {"brave"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("brave")},
+      {"Vivaldi", {"vivaldi", "xdg-open"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("vivaldi")},
+      {"Vivaldi stable", {"vivaldi-stable"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("vivaldi-stable")},
+      {"on Wayland", {"chromium"}, {}, {}, {}, "wayland-0", BrowserKind::AppMode, appMode("chromium")},
+      {"only xdg-open: the default browser in an ordinary window", {"xdg-open", "firefox"}, {}, {}, ":0", {},
+       BrowserKind::Default, {(bin / "xdg-open").string(), address}},
+      {"nothing at all", {}, {}, {}, ":0", {}, BrowserKind::None, {}},
+      {"no desktop: no window can open", {"chromium", "xdg-open"}, {}, {}, {}, {}, BrowserKind::None, {}},
+      {"TESSALUNE_UI_BROWSER comes first", {"chromium", "firefox"}, "firefox", "chromium", ":0", {},
+       BrowserKind::Command, {"firefox", address}},
+      {"BROWSER next, without a desktop too", {"chromium", "firefox"}, {}, "firefox", {}, {}, BrowserKind::Command,
+       {"firefox", address}},
+      {"BROWSER as a list with %s: the first command that is there", {"firefox"}, {}, "nosuch %s:firefox --new-window %s",
+       ":0", {}, BrowserKind::Command, {"firefox", "--new-window", address}},
+      {"a host path with %%", {"firefox"}, {}, firefox + " --x=100%%", ":0", {}, BrowserKind::Command,
+       {firefox, "--x=100%", address}},
+      {"a user's command that is nowhere: the search goes on", {"chromium"}, "nosuch-browser", "", ":0", {},
+       BrowserKind::AppMode, appMode("chromium")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install(c.onPath);
+    const ScopedVariable path("PATH", bin.string());
+    const ScopedVariable ui("TESSALUNE_UI_BROWSER", c.uiBrowser);
+    const ScopedVariable browser("BROWSER", c.browser);
+    const ScopedVariable display("DISPLAY", c.display);
+    const ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+    const BrowserChoice choice = chooseBrowser(address, profile, std::make_pair(963, 551));
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.argv, c.argv);
   }
 }
 

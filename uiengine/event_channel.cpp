@@ -1,5 +1,9 @@
 #include "uiengine/event_channel.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace tl::ui {
 namespace {
 
@@ -24,13 +28,25 @@ EventChannel::~EventChannel() {
   watchdog_.join();
 }
 
-void EventChannel::send(const nlohmann::json& event) {
+void EventChannel::send(const nlohmann::json& event, const std::string& keepAs) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    pending_.push_back(frame(event));
+    Entry entry{nextSeq_++, frame(event)};
+    if (!keepAs.empty()) kept_[keepAs] = entry;
+    pending_.push_back(std::move(entry));
   }
   changed_.notify_all();
+}
+
+void EventChannel::keep(const std::string& slot, const nlohmann::json& event) {
+  std::lock_guard lock(mutex_);
+  kept_[slot] = Entry{nextSeq_++, frame(event)};
+}
+
+void EventChannel::forget(const std::string& slot) {
+  std::lock_guard lock(mutex_);
+  kept_.erase(slot);
 }
 
 void EventChannel::close() {
@@ -55,8 +71,21 @@ void EventChannel::expectConnectionWithin(std::chrono::milliseconds limit) {
   changed_.notify_all();
 }
 
-void EventChannel::serve(const std::function<bool(std::string_view)>& write) {
+void EventChannel::serve(const std::string& pageId, const std::function<bool(std::string_view)>& write) {
   std::unique_lock lock(mutex_);
+  if (pageId != pageId_) {
+    if (!pageId_.empty()) {
+      // A page loaded anew knows nothing yet: what was kept goes first, merged in order with what waits.
+      std::deque<Entry> merged;
+      std::vector<Entry> kept;
+      for (const auto& [slot, entry] : kept_) kept.push_back(entry);
+      std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+      std::merge(kept.begin(), kept.end(), pending_.begin(), pending_.end(), std::back_inserter(merged),
+                 [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+      pending_ = std::move(merged);
+    }
+    pageId_ = pageId;
+  }
   const std::uint64_t mine = ++generation_;
   active_ = true;
   everConnected_ = true;
@@ -68,12 +97,12 @@ void EventChannel::serve(const std::function<bool(std::string_view)>& write) {
   lock.lock();
   while (alive && generation_ == mine) {
     if (!pending_.empty()) {
-      const std::string next = pending_.front();
+      const Entry next = pending_.front();
       lock.unlock();
-      alive = write(next);
+      alive = write(next.frame);
       lock.lock();
       // Kept for the next stream when the peer went away while we wrote.
-      if (alive && !pending_.empty() && pending_.front() == next) pending_.pop_front();
+      if (alive && !pending_.empty() && pending_.front().seq == next.seq) pending_.pop_front();
       continue;
     }
     if (closed_) {

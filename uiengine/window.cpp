@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "platform/process_watch.h"
 #include "platform/signals.h"
 #include "uiengine/browser_launcher.h"
 #include "uiengine/event_channel.h"
@@ -117,6 +118,7 @@ class Window::Impl {
     // Waiting server threads see their UI tasks dropped and return; then the server can stop.
     queue_.stop(0);
     events_.close();
+    endBrowser();
     if (server_) {
       // httplib's stop() is ignored until the accept loop runs; stopping a window right after its server was
       // started would otherwise leave the join below waiting for ever.
@@ -151,9 +153,12 @@ class Window::Impl {
   std::mutex launchMutex_;
   std::unique_ptr<LaunchFolder> launch_;
   std::string address_;
+  // The app-mode browser we started on a private profile (UI thread).
+  std::optional<int> appBrowser_;
 
   std::mutex resultsMutex_;
   std::map<std::uint64_t, std::function<void(const Value&)>> results_;
+  std::map<std::uint64_t, std::string> questionSlots_;  // calls kept for reloads until they are answered
   std::uint64_t nextCallId_ = 1;
 
   mutable std::mutex attributesMutex_;
@@ -187,6 +192,25 @@ class Window::Impl {
       }
     }
     queue_.stop(0);
+  }
+
+  // The private profile may go only once its browser has: it writes there until it ends. The page was told to
+  // close; a browser still running after that is ours alone and is asked to end.
+  void endBrowser() {
+    if (!appBrowser_) return;
+    const platform::ProcessId pid = *appBrowser_;
+    appBrowser_.reset();
+    if (platform::waitForProcessEnd(pid, std::chrono::seconds(10))) return;
+    if (platform::askProcessToEnd(pid)) static_cast<void>(platform::waitForProcessEnd(pid, std::chrono::seconds(10)));
+  }
+
+  void printAddress() {
+    if (options_.printAddress) {
+      options_.printAddress(address_);
+    } else {
+      std::printf("tessalune-ui: %s\n", address_.c_str());
+      std::fflush(stdout);
+    }
   }
 
   void ensureServer() {
@@ -265,9 +289,11 @@ class Window::Impl {
     s.Get(std::string(kScriptModulePath), [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(sciterModuleScript()), "text/javascript; charset=utf-8");
     });
-    s.Get("/__tl/events", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
-        events_.serve([&](std::string_view bytes) { return sink.write(bytes.data(), bytes.size()); });
+    s.Get("/__tl/events", [this](const httplib::Request& req, httplib::Response& res) {
+      std::string page = req.has_param("page") ? req.get_param_value("page") : std::string();
+      if (page.size() > 64) page.clear();
+      res.set_chunked_content_provider("text/event-stream", [this, page](std::size_t, httplib::DataSink& sink) {
+        events_.serve(page, [&](std::string_view bytes) { return sink.write(bytes.data(), bytes.size()); });
         sink.done();
         return true;
       });
@@ -313,6 +339,10 @@ class Window::Impl {
         if (it != results_.end()) {
           callback = std::move(it->second);
           results_.erase(it);
+        }
+        if (const auto q = questionSlots_.find(id); q != questionSlots_.end()) {
+          events_.forget(q->second);
+          questionSlots_.erase(q);
         }
       }
       if (callback) postUi([callback = std::move(callback), value] { callback(value); });
@@ -471,24 +501,17 @@ void Window::show() {
   }
   // Only this thread sets launch_: reading it here needs no lock.
   impl_->address_ = impl_->launch_->address();
-  if (impl_->options_.headless) {
-    if (impl_->options_.printAddress) {
-      impl_->options_.printAddress(impl_->address_);
-    } else {
-      std::printf("tessalune-ui: %s\n", impl_->address_.c_str());
-      std::fflush(stdout);
-    }
-    return;
-  }
+  if (impl_->options_.headless) return impl_->printAddress();
   std::optional<std::pair<int, int>> size;
   if (const auto page = impl_->load(impl_->startPath_.substr(1))) size = requestedWindowSize(*page);
-  if (!spawnDetached(browserCommand(impl_->address_, impl_->launch_->folder() / "profile", size))) {
-    // Nobody will ever see the page: end the run as if it had been closed, rather than wait unseen.
-    std::fprintf(stderr, "tessalune-ui: no browser could be started\n");
-    Impl* impl = impl_.get();
-    impl->postUi([impl] { impl->close(); });
-    return;
+  const BrowserChoice browser = chooseBrowser(impl_->address_, impl_->launch_->folder() / "profile", size);
+  const auto pid = browser.kind == BrowserKind::None ? std::nullopt : spawnDetached(browser.argv);
+  if (!pid) {
+    // Nobody sees the page yet: the address is for the user to open, and the window waits as when headless.
+    std::fprintf(stderr, "tessalune-ui: no browser could be started; open the address below\n");
+    return impl_->printAddress();
   }
+  if (browser.kind == BrowserKind::AppMode) impl_->appBrowser_ = *pid;
   impl_->events_.expectConnectionWithin(impl_->options_.connectLimit);
 }
 
@@ -506,7 +529,8 @@ bool Window::post(const Message& message) {
 
 bool Window::postQuit(int exitCode) { return impl_->queue_.postQuit(exitCode); }
 
-void Window::callPageFunction(std::string name, std::vector<Value> args, std::function<void(const Value&)> onResult) {
+void Window::callPageFunction(std::string name, std::vector<Value> args, std::function<void(const Value&)> onResult,
+                              KeepForReload keep) {
   if (impl_->closed_) return;
   nlohmann::json wireArgs = nlohmann::json::array();
   for (const Value& a : args) wireArgs.push_back(toWire(a));
@@ -515,8 +539,27 @@ void Window::callPageFunction(std::string name, std::vector<Value> args, std::fu
     std::lock_guard lock(impl_->resultsMutex_);
     id = impl_->nextCallId_++;
     if (onResult) impl_->results_.emplace(id, std::move(onResult));
+    if (keep.untilAnswered && !keep.slot.empty()) impl_->questionSlots_[id] = keep.slot;
   }
-  impl_->events_.send({{"kind", "call"}, {"id", id}, {"name", name}, {"args", wireArgs}});
+  impl_->events_.send({{"kind", "call"}, {"id", id}, {"name", name}, {"args", wireArgs}}, keep.slot);
+}
+
+void Window::keepPageCall(const std::string& slot, std::string name, std::vector<Value> args) {
+  nlohmann::json wireArgs = nlohmann::json::array();
+  for (const Value& a : args) wireArgs.push_back(toWire(a));
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(impl_->resultsMutex_);
+    id = impl_->nextCallId_++;
+  }
+  impl_->events_.keep(slot, {{"kind", "call"}, {"id", id}, {"name", name}, {"args", wireArgs}});
+}
+
+void Window::forgetPageCall(const std::string& slot) { impl_->events_.forget(slot); }
+
+void Window::setLeaveWarning(bool on) {
+  if (impl_->closed_) return;
+  impl_->events_.send({{"kind", "leave-warning"}, {"on", on}}, "tl.leave-warning");
 }
 
 std::uintptr_t Window::handle() const { return impl_->handle_; }

@@ -45,7 +45,8 @@ struct WindowOptions {
   // Default 3 s, or TESSALUNE_UI_CLOSE_GRACE_MS.
   std::chrono::milliseconds closeGrace{3000};
   // How long a page shown in a browser may take to connect before the window counts as closed (the
-  // browser was closed or never came up). Not applied when headless: someone may open the address later.
+  // browser was closed or never came up). Applied only where a browser was started: a printed address (headless,
+  // or no browser to start) may be opened by someone later.
   // Default 120 s, or TESSALUNE_UI_CONNECT_LIMIT_MS.
   std::chrono::milliseconds connectLimit{120000};
   // Where the headless address goes; standard output when empty.
@@ -62,6 +63,13 @@ struct WindowAttributes {
   int width = 0;
   int height = 0;
   bool resizable = true;
+};
+
+// How a page call is made again when the window's page is loaded anew (the user reloads it). The newest call
+// of each slot goes to the new page first, in the order the calls were made, before any later call.
+struct KeepForReload {
+  std::string slot;            // empty: the call is not made again
+  bool untilAnswered = false;  // only until the page has returned the call's result (a question to the user)
 };
 
 class Window {
@@ -90,8 +98,10 @@ class Window {
 
   // The first page, e.g. u"this://app/index.htm". Starts the server.
   void loadFile(std::u16string url);
-  // Opens the page in the user's browser (app mode), or prints its address when headless. When no browser
-  // can be started, or the page does not connect within the connect limit, the window closes.
+  // Opens the page in the user's browser (see chooseBrowser in browser_launcher.h), or prints its address when
+  // headless or when there is no browser to open it with (then the window waits for someone to open it). When a
+  // browser was started but the page does not connect within the connect limit, the window closes. A browser
+  // started in app mode gets a private profile, removed (once that browser has ended) with the window.
   void show();
   // Closes the window: the page is told to close and run() returns 0.
   void close();
@@ -108,7 +118,13 @@ class Window {
   // delivered in order when it is. onResult (optional) runs later on the UI thread with the function's
   // result, undefined when the page has no such function, or an error value when the function threw.
   void callPageFunction(std::string name, std::vector<Value> args,
-                        std::function<void(const Value&)> onResult = {});
+                        std::function<void(const Value&)> onResult = {}, KeepForReload keep = {});
+  // A call made only on pages loaded anew (after a reload), not on the current one; kept under slot.
+  void keepPageCall(const std::string& slot, std::string name, std::vector<Value> args);
+  void forgetPageCall(const std::string& slot);
+  // While on, the browser asks the user before the page is left (the window closed or reloaded), where the
+  // browser allows a page to ask. Closing the window from native code never asks.
+  void setLeaveWarning(bool on);
 
   // A number identifying the window (never 0).
   std::uintptr_t handle() const;

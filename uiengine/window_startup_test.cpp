@@ -42,7 +42,6 @@ TEST(WindowStartup, ClosesWhenTheBrowserNeverBringsThePageUp) {
   const std::vector<Case> cases = {
       {"a browser that starts nothing", "/bin/true"},
       {"a browser script that exits", exitsAtOnce.string()},
-      {"no browser at all", (dir.path() / "no-such-browser").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +70,36 @@ TEST(WindowStartup, ClosesWhenTheBrowserNeverBringsThePageUp) {
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(window.isClosed());
   }
+}
+
+TEST(WindowStartup, WithoutAnyBrowserPrintsTheAddressAndKeepsWaiting) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "empty");
+  const ScopedEnvironment path("PATH", (dir.path() / "empty").string());
+  const ScopedEnvironment browser("TESSALUNE_UI_BROWSER", "");
+  const ScopedEnvironment userBrowser("BROWSER", "");
+  const ScopedEnvironment display("DISPLAY", ":0");
+  WindowOptions options;
+  options.headless = false;
+  options.connectLimit = std::chrono::milliseconds(1);  // must not apply: nothing was started
+  std::promise<std::string> printed;
+  options.printAddress = [&](const std::string& address) { printed.set_value(address); };
+  Window window(options);
+  window.setLoadHandler([](LoadRequest& request) {
+    const std::string page = "<html><body>page</body></html>";
+    request.dataReady({page.begin(), page.end()});
+    return LoadResult::Ok;
+  });
+  window.loadFile(u"this://app/index.htm");
+  window.show();
+  auto address = printed.get_future();
+  ASSERT_EQ(address.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(address.get(), window.address());
+  // Anything that would close the window (the connect limit) is on the queue long before this quit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(window.postQuit(5));
+  EXPECT_EQ(window.run(), 5);
+  EXPECT_FALSE(window.isClosed());
 }
 
 }  // namespace

@@ -343,9 +343,19 @@ function applyWindowAttributes() {
   const height = parseInt(attribute("window-height") ?? "", 10);
   if (width > 0 && height > 0) {
     try {
+      // The page gets exactly its size, whatever frame the browser draws around it.
       window.resizeTo(width + (window.outerWidth - window.innerWidth), height + (window.outerHeight - window.innerHeight));
+      // Centred when it first appears; a reload leaves the window where the user put it.
+      if (!sessionStorage.getItem("tl-placed")) {
+        sessionStorage.setItem("tl-placed", "1");
+        const outerWidth = width + (window.outerWidth - window.innerWidth);
+        const outerHeight = height + (window.outerHeight - window.innerHeight);
+        const left = (screen.availLeft ?? 0) + Math.max(0, Math.round((screen.availWidth - outerWidth) / 2));
+        const top = (screen.availTop ?? 0) + Math.max(0, Math.round((screen.availHeight - outerHeight) / 2));
+        window.moveTo(left, top);
+      }
     } catch {
-      // Only app windows may be resized; a tab keeps its size.
+      // Only app windows may be resized and moved; a tab keeps its size and place.
     }
   }
   post("/__tl/window", {
@@ -381,7 +391,17 @@ function runPageCall({ id, name, args }) {
   reply.then((value) => post("/__tl/result", { id, value })).catch(() => {});
 }
 
+// Set while native code says leaving the page would break off work (an installation); the browser then asks
+// before the window is closed or reloaded.
+let leaveWarning = false;
+window.addEventListener("beforeunload", (event) => {
+  if (!leaveWarning) return;
+  event.preventDefault();
+  event.returnValue = "";
+});
+
 function pageClosed() {
+  leaveWarning = false;
   window.close();
   // A window the browser will not close by script says so instead.
   document.documentElement.setAttribute("tl-closed", "");
@@ -394,10 +414,13 @@ function start() {
     const control = event.target instanceof Element ? event.target.closest('[role="window-close"]') : null;
     if (control) Window.this.close();
   });
-  const events = new EventSource("/__tl/events");
+  // One id per loaded document: a reloaded page gets what native code kept for it, a reconnecting one does not.
+  const pageId = crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2);
+  const events = new EventSource(`/__tl/events?page=${encodeURIComponent(pageId)}`);
   events.onmessage = (message) => {
     const event = JSON.parse(message.data);
     if (event.kind === "call") runPageCall(event);
+    else if (event.kind === "leave-warning") leaveWarning = event.on === true;
     else if (event.kind === "close") {
       events.close();
       pageClosed();

@@ -9,6 +9,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   aria2 nginx curl axel wget2 liblnk-utils icoutils libarchive-tools unzip zip
   chromium procps psmisc time bc
+  clang libclang-rt-14-dev
 )
 # The machine may carry its own Node.js; only a machine without npm takes Debian's.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

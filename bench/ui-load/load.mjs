@@ -24,6 +24,8 @@ const redirect = await new Promise((resolve, reject) => {
   });
   host.on("exit", (code) => reject(new Error(`host ended with ${code}`)));
 });
+let hostEnded = null;
+host.on("exit", (code, signal) => (hostEnded = signal ?? code));
 const html = readFileSync(redirect, "utf8");
 const action = html.match(/action="([^"]+)"/)[1];
 const key = html.match(/name="key" value="([^"]+)"/)[1];
@@ -39,13 +41,18 @@ const session = await fetch(action, {
 const cookie = session.headers.get("set-cookie").split(";")[0];
 
 function rssKiB() {
+  if (hostEnded !== null) throw new Error(`the host ended (${hostEnded})`);
   const status = readFileSync(`/proc/${host.pid}/status`, "utf8");
   return Number(status.match(/VmRSS:\s+(\d+)/)[1]);
 }
 
 async function ownPageMs() {
   const started = performance.now();
-  const response = await fetch(`${origin}/index.htm`, { headers: { Cookie: cookie }, cache: "no-store" });
+  const response = await fetch(`${origin}/index.htm`, {
+    headers: { Cookie: cookie },
+    cache: "no-store",
+    signal: AbortSignal.timeout(10_000),
+  });
   await response.arrayBuffer();
   if (response.status !== 200) throw new Error(`own page answered ${response.status}`);
   return performance.now() - started;

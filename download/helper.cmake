@@ -14,3 +14,6 @@ tl_add_test(NAME helper_output_test LABEL download
 tl_add_test(NAME aria2_download_test LABEL download
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/aria2_download_test.cpp
   LIBS tl_aria2 tl_release_server)
+
+tl_add_fuzzer(NAME helper_output_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/helper_output_fuzzer.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/helper_output.cpp CORPUS fuzz/helper_output)

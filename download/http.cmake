@@ -1,5 +1,6 @@
 # HTTP(S) transfers through libcurl's easy interface, with verified TLS.
 add_library(tl_http STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/header_lines.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/http_transfer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/http_trust.cpp
 )

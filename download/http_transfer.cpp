@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/domain_rewrite.h"
+#include "download/header_lines.h"
 #include "download/http_trust.h"
 #include "platform/files.h"
 
@@ -28,19 +29,9 @@ size_t appendToString(char* data, size_t size, size_t count, void* target) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-// Keeps the header lines of the last answer only: what a redirect says is not about the file.
 size_t collectFinalHeaders(char* data, size_t size, size_t count, void* target) {
-  auto* headers = static_cast<std::string*>(target);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) headers->clear();
-  headers->append(line);
+  appendFinalHeaderLine(*static_cast<std::string*>(target), std::string_view(data, size * count));
   return size * count;
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 std::string systemCaBundlePath(CURL* handle) {
@@ -163,9 +154,7 @@ bool ProbeRangeSupport(const std::string& url) {
   if (curl_easy_perform(handle.get()) != CURLE_OK) return false;
   long version = CURL_HTTP_VERSION_NONE;
   if (curl_easy_getinfo(handle.get(), CURLINFO_HTTP_VERSION, &version) != CURLE_OK) version = CURL_HTTP_VERSION_NONE;
-  // HTTP/2 and later send every header name in lower case; an HTTP/1 answer must spell it exactly.
-  if (version >= CURL_HTTP_VERSION_2_0) return containsIgnoringCase(headers, "Content-Range: bytes");
-  return headers.find("Content-Range: bytes") != std::string::npos;
+  return headersShowRangeSupport(headers, version >= CURL_HTTP_VERSION_2_0);
 }
 
 bool applySegmentTransferOptions(CURL* handle, const std::string& url, curl_write_callback write, void* writeData,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "download/download_writer.h"
+#include "download/header_lines.h"
 #include "download/http_transfer.h"
 
 namespace tl {
@@ -20,40 +21,6 @@ using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
 constexpr long kPartialContent = 206;
 constexpr long kRangeNotSatisfiable = 416;
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  return text;
-}
-
-bool parseNumber(std::string_view text, uint64_t& out) {
-  if (text.empty()) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*").
-bool parseContentRange(std::string_view value, uint64_t& first, uint64_t& last) {
-  value = trimmed(value);
-  if (!startsWithNoCase(value, "bytes ")) return false;
-  value.remove_prefix(6);
-  const size_t dash = value.find('-');
-  const size_t slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
-  return parseNumber(trimmed(value.substr(0, dash)), first) &&
-         parseNumber(trimmed(value.substr(dash + 1, slash - dash - 1)), last);
-}
 
 }  // namespace
 
@@ -70,16 +37,10 @@ size_t RangeWorker::onHeader(char* data, size_t size, size_t count, void* self) 
   auto* worker = static_cast<RangeWorker*>(self);
   const size_t n = size * count;
   const std::string_view line(data, n);
-  if (startsWithNoCase(line, "HTTP/")) {
+  if (const auto status = parseStatusLine(line)) {
     // Each answer of a redirect chain starts with its status line; only the last one carries the body.
-    worker->status_ = 0;
+    worker->status_ = *status;
     worker->hasContentRange_ = false;
-    const size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const std::string_view rest = line.substr(space + 1);
-      uint64_t code = 0;
-      if (parseNumber(rest.substr(0, std::min<size_t>(3, rest.size())), code)) worker->status_ = static_cast<long>(code);
-    }
   } else if (startsWithNoCase(line, "content-range:")) {
     worker->hasContentRange_ =
         parseContentRange(line.substr(sizeof("content-range:") - 1), worker->answerFirst_, worker->answerLast_);

@@ -13,3 +13,9 @@ tl_add_test(NAME download_writer_test LABEL download SOURCES ${CMAKE_CURRENT_SOU
   LIBS tl_downloader)
 tl_add_test(NAME downloader_test LABEL download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/downloader_test.cpp
   LIBS tl_downloader tl_release_server)
+
+tl_add_fuzzer(NAME resume_file_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/resume_file_fuzzer.cc LIBS tl_downloader
+  CORPUS fuzz/resume_file)
+tl_add_fuzzer(NAME header_lines_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/header_lines_fuzzer.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/header_lines.cpp
+  CORPUS fuzz/header_lines)

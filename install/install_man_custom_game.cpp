@@ -2,12 +2,12 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "desktop/custom_game_icon.h"
 #include "desktop/shortcuts.h"
 #include "download/http_transfer.h"
 #include "install/install_man.h"
+#include "install/map_service_answer.h"
 #include "platform/encoding.h"
 #include "platform/winpath.h"
 
@@ -19,10 +19,6 @@ std::string escapeForQuery(const std::string& text) {
   std::unique_ptr<char, void (*)(void*)> escaped(
       curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), curl_free);
   return escaped ? std::string(escaped.get()) : std::string();
-}
-
-std::string readString(const nlohmann::json& document, const char* pointer) {
-  return document.at(nlohmann::json::json_pointer(pointer)).get<std::string>();
 }
 
 }  // namespace
@@ -39,24 +35,16 @@ void InstallMan::QueryCustomGame() {
     customGameName.clear();
     return;
   }
-  try {
-    // The parser refuses text that is not UTF-8, so every member read below converts cleanly.
-    const nlohmann::json document = nlohmann::json::parse(body);
-    const std::string gamePlayId = readString(document, "/data/gamePlayId");
-    const std::string downloadName = readString(document, "/data/downloadName");
-    const std::string gameIcon = readString(document, "/data/gameIcon");
-    const std::string logo = readString(document, "/data/logo");
-    if (downloadName.empty()) {
-      customGameName.clear();
-      return;
-    }
-    customGameName = platform::fromUtf8(downloadName);
-    customGameLogoUrl = platform::fromUtf8(logo);
-    customGameIconUrl = platform::fromUtf8(gameIcon);
-    customGameId = platform::fromUtf8(gamePlayId);
-  } catch (const nlohmann::json::exception&) {
+  // The parser refuses text that is not UTF-8, so every member converts cleanly.
+  const auto answer = parseMapServiceAnswer(body);
+  if (!answer) {
     customGameName.clear();
+    return;
   }
+  customGameName = platform::fromUtf8(answer->downloadName);
+  customGameLogoUrl = platform::fromUtf8(answer->logo);
+  customGameIconUrl = platform::fromUtf8(answer->gameIcon);
+  customGameId = platform::fromUtf8(answer->gamePlayId);
 }
 
 void InstallMan::CreateCustomGameShortcut(const std::wstring& folder) {

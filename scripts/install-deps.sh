@@ -10,6 +10,7 @@ packages=(
   aria2 nginx curl axel wget2 liblnk-utils icoutils libarchive-tools unzip zip
   chromium procps psmisc time bc
   xvfb xdotool x11-utils x11-apps netpbm
+  clang libclang-rt-14-dev
 )
 # The machine may carry its own Node.js; only a machine without npm takes Debian's.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -72,6 +72,9 @@ std::vector<std::uint8_t> lzfCompress(std::span<const std::uint8_t> input) {
 
 std::optional<std::vector<std::uint8_t>> lzfDecompress(std::span<const std::uint8_t> input,
                                                        std::size_t expandedSize) {
+  // The size comes from the archive, so it is only believed as far as the input can expand: a back reference
+  // of 3 bytes gives at most kMaxMatch bytes, a literal run never more than it holds.
+  if (expandedSize / kMaxMatch > input.size() / 3 + 1) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(expandedSize);
   std::size_t ip = 0;

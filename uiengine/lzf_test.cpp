@@ -113,6 +113,9 @@ TEST(Lzf, RejectsMalformedInputWithoutOverrun) {
       {"reference running past the announced size", {0, 'a', (7 << 5) | 0, 200, 0}, 10},
       {"output shorter than announced", {1, 'a', 'b'}, 3},
       {"announced size for empty input", {}, 1},
+      // The size is read from an archive: about 4 GiB announced must not be reserved before a byte is read.
+      {"about 4 GiB announced for a few bytes", {0, 'a', (7 << 5) | 0, 255, 0}, 0xFFFFFFF0u},
+      {"more announced than memory can hold", {0, 'a', (7 << 5) | 0, 255, 0}, std::size_t{1} << 62},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,6 +86,8 @@ class ConsoleWindow : public tl::ITaskCallback, public tl::IDownloadStateCallBac
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Progress is read line by line by whoever runs us (a pipe would otherwise hold it until the end).
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
     std::fprintf(stderr, "usage: tessalune-install FOLDER [installer arguments...]\n"
                          "  FOLDER is a Windows path of the emulated machine, e.g. C:\\Games\\Tessalune.\n");

@@ -91,6 +91,7 @@ std::string resumeFileText(const DownloadState& state) {
     root["size"] = state.size;
     root["url"] = state.url;
     root["dst"] = platform::toUtf8(state.dst);
+    if (!state.validator.empty()) root["validator"] = state.validator;
     Json segments = Json::array();
     for (const range_info& segment : state.range) {
       Json item;
@@ -119,6 +120,7 @@ bool parseResumeFileText(const std::string& text, DownloadState& out) {
     return false;
   }
   state.dst = platform::fromUtf8(dst);
+  if (root.contains("validator") && !readString(root, "validator", state.validator)) return false;
   auto segments = root.find("range");
   if (segments != root.end()) {
     if (!segments->is_array()) return false;

@@ -29,6 +29,9 @@ struct DownloadState {
   uint64_t size = 0;
   std::string url;
   std::wstring dst;
+  // The server's ETag (else Last-Modified) of the file being fetched; empty when it sent none. Stored as the
+  // extra member "validator", which readers of the plain layout skip.
+  std::string validator;
   std::shared_ptr<DownloadWriter> writer;
   std::vector<range_info> range;
 };

@@ -47,6 +47,10 @@ struct th_info {
 // at most 3 below 1 GiB and 9 from 1 GiB on; otherwise one segment without a byte range.
 std::vector<range_info> planSegments(const std::wstring& path, uint64_t size, bool supportResume, unsigned processors);
 
+// `count` equal segments (the last one takes the remainder) fetched with byte ranges; at most 9, the most a
+// resume file may hold. For tools that compare connection counts; the product plans with planSegments.
+std::vector<range_info> planSegmentsExactly(const std::wstring& path, uint64_t size, unsigned count);
+
 // The name of segment `index` of the download of `path`.
 std::string segmentName(const std::wstring& path, size_t index);
 

@@ -89,8 +89,10 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
       next.supportResume = probed ? *probed : ProbeRangeSupport(url, validator);
       next.validator = next.supportResume ? validator : std::string();
       next.size = size;
-      next.range = planSegments(path, size, next.supportResume,
-                                processors != 0 ? processors : platform::processorCount());
+      next.range = segmentCount != 0 && next.supportResume
+                       ? planSegmentsExactly(path, size, segmentCount)
+                       : planSegments(path, size, next.supportResume,
+                                      processors != 0 ? processors : platform::processorCount());
     }
 
     next.writer = std::make_shared<DownloadWriter>(temporaryFilePath(next.dst));

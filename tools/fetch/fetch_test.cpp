@@ -40,11 +40,12 @@ class FetchTest : public testing::Test {
     auto child = start(url, std::move(extra));
     return child->wait();
   }
-  std::unique_ptr<tl::test::ChildProcess> start(const std::string& url, std::vector<std::string> extra = {}) {
+  std::unique_ptr<tl::test::ChildProcess> start(const std::string& url, std::vector<std::string> extra = {},
+                                                std::vector<std::string> environment = {}) {
     std::vector<std::string> arguments = {fetchProgram(), url, target().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto child = std::make_unique<tl::test::ChildProcess>(
-        arguments, std::vector<std::string>{"TESSALUNE_EXTRA_CA=" + server_->caFile().string()}, out_ / "output.txt");
+    environment.push_back("TESSALUNE_EXTRA_CA=" + server_->caFile().string());
+    auto child = std::make_unique<tl::test::ChildProcess>(arguments, environment, out_ / "output.txt");
     EXPECT_TRUE(child->started());
     return child;
   }
@@ -143,6 +144,18 @@ TEST_F(FetchTest, FileChangedOnTheServerBetweenRunsIsFetchedAnew) {
   EXPECT_TRUE(tl::test::readFile(target()) == changed) << "the result splices two versions of the file";
   const auto resumed = nlohmann::json::parse(tl::test::readFile(resumeFile()));
   EXPECT_NE(resumed["validator"], recorded["validator"]);
+}
+
+TEST_F(FetchTest, SegmentCountCanBeSetForComparisons) {
+  auto child = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())}, {"TESSALUNE_FETCH_SEGMENTS=4"});
+  ASSERT_EQ(child->wait(), 0) << messages();
+  EXPECT_EQ(getRanges().size(), 4u);
+  EXPECT_TRUE(tl::test::readFile(target()) == content_);
+  for (const char* bad : {"0", "10", "four"}) {
+    SCOPED_TRACE(bad);
+    auto refused = start(server_->url("/pkg/game.zip"), {}, {std::string("TESSALUNE_FETCH_SEGMENTS=") + bad});
+    EXPECT_EQ(refused->wait(), 1);
+  }
 }
 
 TEST_F(FetchTest, AsksTheSizeWhenNotGiven) {

@@ -51,11 +51,6 @@ bool DownloadWriter::Write(uint64_t offset, const char* data, uint64_t length) {
   return file_ != nullptr && file_->writeAt(offset, data, length);
 }
 
-bool DownloadWriter::Flush() {
-  std::lock_guard lock(mutex_);
-  return file_ != nullptr && file_->flush();
-}
-
 bool DownloadWriter::Close() {
   std::lock_guard lock(mutex_);
   if (!file_) return true;

@@ -26,8 +26,6 @@ class DownloadWriter {
   [[nodiscard]] bool Open(uint64_t size);
   // Stores `length` bytes at `offset`; false when they did not reach the file (also after Close).
   [[nodiscard]] bool Write(uint64_t offset, const char* data, uint64_t length);
-  // Puts what was written so far on the disk; false when it could not (also after Close).
-  [[nodiscard]] bool Flush();
   // Closes the file; false when the system reports an error. Safe to call repeatedly, from any thread.
   [[nodiscard]] bool Close();
 

@@ -49,9 +49,6 @@ bool Downloader::LoadState(const std::wstring& cfgPath, DownloadState& out) {
 }
 
 void Downloader::SaveState() {
-  // A recorded position must never run ahead of the data on the disk, or a power loss leaves a resume that skips
-  // bytes never stored. Without the flush the old resume file stays: it records less, which is still true.
-  if (state.writer && !state.writer->Flush()) return;
   // Without a resume file the download goes on; only a later resume would start from less.
   static_cast<void>(writeResumeFile(resumeFilePath(state.dst), state));
 }

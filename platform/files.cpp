@@ -99,15 +99,6 @@ bool WritableFile::writeAt(uint64_t offset, const char* data, uint64_t length) {
   return true;
 }
 
-bool WritableFile::flush() {
-  if (!open_) return false;
-  int result = 0;
-  do {
-    result = ::fdatasync(handle_);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
 bool WritableFile::close() {
   if (!open_) return true;
   open_ = false;

@@ -40,8 +40,6 @@ class WritableFile {
 
   // Stores all `length` bytes at `offset` (the file grows as needed); false when they did not all reach it.
   [[nodiscard]] bool writeAt(uint64_t offset, const char* data, uint64_t length);
-  // Puts the bytes written so far on the disk itself (they survive a power loss); false on an error.
-  [[nodiscard]] bool flush();
   // False when the system reports an error on closing.
   [[nodiscard]] bool close();
 

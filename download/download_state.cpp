@@ -71,6 +71,13 @@ std::vector<range_info> planSegments(const std::wstring& path, uint64_t size, bo
     count = processors == 0 ? 2 : processors;
     count = std::min<uint64_t>(count, size >= kLargeFile ? 9 : 3);
   }
+  std::vector<range_info> segments = planSegmentsExactly(path, size, static_cast<unsigned>(count));
+  if (!supportResume) segments.front().bRange = false;
+  return segments;
+}
+
+std::vector<range_info> planSegmentsExactly(const std::wstring& path, uint64_t size, unsigned wanted) {
+  const uint64_t count = std::clamp<uint64_t>(wanted, 1, kMostSegments);
   const uint64_t part = size / count;
   const std::string narrowPath = platform::toAnsi(path);
   std::vector<range_info> segments(count);
@@ -80,7 +87,6 @@ std::vector<range_info> planSegments(const std::wstring& path, uint64_t size, bo
     segment.length = i + 1 == count ? size - part * (count - 1) : part;
     segment.tmp = narrowPath + "_id_" + std::to_string(i);
   }
-  if (!supportResume) segments.front().bRange = false;
   return segments;
 }
 
@@ -91,6 +97,7 @@ std::string resumeFileText(const DownloadState& state) {
     root["size"] = state.size;
     root["url"] = state.url;
     root["dst"] = platform::toUtf8(state.dst);
+    if (!state.validator.empty()) root["validator"] = state.validator;
     Json segments = Json::array();
     for (const range_info& segment : state.range) {
       Json item;
@@ -119,6 +126,7 @@ bool parseResumeFileText(const std::string& text, DownloadState& out) {
     return false;
   }
   state.dst = platform::fromUtf8(dst);
+  if (root.contains("validator") && !readString(root, "validator", state.validator)) return false;
   auto segments = root.find("range");
   if (segments != root.end()) {
     if (!segments->is_array()) return false;

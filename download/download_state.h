@@ -29,6 +29,9 @@ struct DownloadState {
   uint64_t size = 0;
   std::string url;
   std::wstring dst;
+  // The server's ETag (else Last-Modified) of the file being fetched; empty when it sent none. Stored as the
+  // extra member "validator", which readers of the plain layout skip.
+  std::string validator;
   std::shared_ptr<DownloadWriter> writer;
   std::vector<range_info> range;
 };
@@ -43,6 +46,10 @@ struct th_info {
 // Segments of `size` bytes for `path`: `processors` of them when the server honours ranges (0 counts as 2),
 // at most 3 below 1 GiB and 9 from 1 GiB on; otherwise one segment without a byte range.
 std::vector<range_info> planSegments(const std::wstring& path, uint64_t size, bool supportResume, unsigned processors);
+
+// `count` equal segments (the last one takes the remainder) fetched with byte ranges; at most 9, the most a
+// resume file may hold. For tools that compare connection counts; the product plans with planSegments.
+std::vector<range_info> planSegmentsExactly(const std::wstring& path, uint64_t size, unsigned count);
 
 // The name of segment `index` of the download of `path`.
 std::string segmentName(const std::wstring& path, size_t index);

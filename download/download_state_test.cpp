@@ -75,6 +75,7 @@ TEST(ResumeFile, RoundTripsThroughTheFileWithNonAsciiDestination) {
   state.dst = dst;
   state.range = planSegments(dst, 1000, true, 4);
   state.range[1].seek = 120;
+  state.validator = R"("5f1c-3e8")";
   test::writeFile(dir / "游戏" / "pkg.zip.downloading", std::string(1000, '\0'));
   ASSERT_TRUE(writeResumeFile(resumeFilePath(dst), state));
   EXPECT_NE(test::readFile(dir / "游戏" / "pkg.zip.cfg").find("游戏"), std::string::npos) << "stored as UTF-8";
@@ -83,6 +84,7 @@ TEST(ResumeFile, RoundTripsThroughTheFileWithNonAsciiDestination) {
   ASSERT_TRUE(readResumeFile(resumeFilePath(dst), loaded));
   EXPECT_EQ(loaded.dst, dst);
   EXPECT_EQ(loaded.url, "...");
+  EXPECT_EQ(loaded.validator, state.validator);
   ASSERT_EQ(loaded.range.size(), 3u);
   EXPECT_EQ(loaded.range[1].seek, 120u);
   EXPECT_EQ(loaded.range[1].tmp, state.range[1].tmp);
@@ -117,6 +119,7 @@ TEST(ResumeFile, RejectsTextItCannotTrust) {
       {"gap between segments", replaced("\"start\":666", "\"start\":667")},
       {"position past the segment", replaced("\"seek\":120", "\"seek\":334")},
       {"segments longer than the file", replaced("\"size\":1000", "\"size\":999")},
+      {"validator as number", replaced(R"("url":"...")", R"("url":"...","validator":7)")},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -127,6 +130,15 @@ TEST(ResumeFile, RejectsTextItCannotTrust) {
   EXPECT_TRUE(parseResumeFileText(good, out));
   EXPECT_TRUE(parseResumeFileText(replaced(R"("url":"...")", R"("url":"https://elsewhere/x")"), out))
       << "the recorded URL is carried along, not checked";
+  // The validator is an extra member: the documented members alone still make a whole file, and with it the
+  // text keeps the documented members unchanged for readers that skip it.
+  EXPECT_TRUE(out.validator.empty());
+  DownloadState withValidator = exampleState();
+  withValidator.validator = "Tue, 01 Dec 2026 10:00:00 GMT";
+  const std::string text = resumeFileText(withValidator);
+  EXPECT_EQ(text, replaced(R"("url":"...")", R"("url":"...","validator":"Tue, 01 Dec 2026 10:00:00 GMT")"));
+  ASSERT_TRUE(parseResumeFileText(text, out));
+  EXPECT_EQ(out.validator, withValidator.validator);
 }
 
 TEST(ResumeFile, MissingFileIsNotLoaded) {

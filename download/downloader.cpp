@@ -66,16 +66,30 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
 
     DownloadState next;
     // A resume file of another target or of another package size would fill this file with foreign bytes.
-    const bool resume = LoadState(resumeFilePath(path), next) && next.supportResume && !next.range.empty() &&
-                        next.dst == path && (size == 0 || next.size == size);
+    bool resume = LoadState(resumeFilePath(path), next) && next.supportResume && !next.range.empty() &&
+                  next.dst == path && (size == 0 || next.size == size);
+    std::optional<bool> probed;
+    std::string validator;
+    if (resume && !next.validator.empty()) {
+      // Splicing bytes of two versions of the file would pass for a download until the package check: a file
+      // the server now names differently starts from zero. A probe that fails leaves it to If-Range.
+      const bool ranges = ProbeRangeSupport(url, validator);
+      if (!validator.empty() && validator != next.validator) {
+        resume = false;
+        probed = ranges;
+      }
+    }
     if (!resume) {
       next = DownloadState{};
       next.dst = path;
       next.url = url;
-      next.supportResume = ProbeRangeSupport(url);
+      next.supportResume = probed ? *probed : ProbeRangeSupport(url, validator);
+      next.validator = next.supportResume ? validator : std::string();
       next.size = size;
-      next.range = planSegments(path, size, next.supportResume,
-                                processors != 0 ? processors : platform::processorCount());
+      next.range = segmentCount != 0 && next.supportResume
+                       ? planSegmentsExactly(path, size, segmentCount)
+                       : planSegments(path, size, next.supportResume,
+                                      processors != 0 ? processors : platform::processorCount());
     }
 
     next.writer = std::make_shared<DownloadWriter>(temporaryFilePath(next.dst));
@@ -151,6 +165,7 @@ void Downloader::downloadFailed(DownloadRequest request) {
 bool Downloader::startSegmentThread(const std::string& url, range_info* segment) {
   auto info = std::make_unique<th_info>();
   info->worker = std::make_unique<RangeWorker>(this, state.writer, kMaxTries, kConnectTimeoutSeconds);
+  info->worker->requireValidator(state.validator);
   info->range = segment;
   {
     std::lock_guard lock(activeMutex);
@@ -268,6 +283,7 @@ void Downloader::fallBackToSingleSegment(const std::string& url, th_info* own) {
     state.writer = writer;
     // Recorded as a server without ranges: a later start probes again instead of resuming this plan.
     state.supportResume = false;
+    state.validator.clear();
     state.range = planSegments(state.dst, state.size, false, 1);
     workerCount = 1;
     failedBefore = failedAttempts.exchange(0);

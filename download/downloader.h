@@ -32,6 +32,10 @@ class Downloader : public IDownload, public IDownloadCallBack {
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
 
+  // Plans new downloads in exactly `count` segments (1 to 9) when the server honours ranges, instead of by
+  // processor count and size; 0 restores the plan. For tools that compare connection counts; call before Download.
+  void setSegmentCount(unsigned count) { segmentCount = count; }
+
   // IDownload. The owner's thread calls these, never an engine callback.
   // A download that cannot start (its temporary file cannot be prepared, a thread cannot be started) reports
   // OnDownloadError and leaves nothing running; Continue(true) then starts it again.
@@ -85,6 +89,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   IDownloadCallBack* report;
   IDownloadStateCallBack* stateReport;
   unsigned processors;
+  unsigned segmentCount = 0;
   ThreadStarter startThread;
 
   DownloadState state;

@@ -138,6 +138,35 @@ uint64_t HttpQueryContentLength(const std::string& url) {
 }
 
 bool ProbeRangeSupport(const std::string& url) {
+  std::string validator;
+  return ProbeRangeSupport(url, validator);
+}
+
+std::string validatorFromHeaders(const std::string& headers) {
+  std::string etag;
+  std::string lastModified;
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    std::string line = headers.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t valueStart = colon + 1;
+    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t')) ++valueStart;
+    const std::string value = line.substr(valueStart);
+    if (name == "etag" && !value.empty() && value.rfind("W/", 0) != 0) etag = value;
+    if (name == "last-modified") lastModified = value;
+  }
+  return !etag.empty() ? etag : lastModified;
+}
+
+bool ProbeRangeSupport(const std::string& url, std::string& validator) {
+  validator.clear();
   EasyHandle handle(curl_easy_init());
   if (!handle) return false;
   std::string headers;
@@ -152,6 +181,7 @@ bool ProbeRangeSupport(const std::string& url) {
   curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);  // as the segments will
   applyCommonOptions(handle.get());
   if (curl_easy_perform(handle.get()) != CURLE_OK) return false;
+  validator = validatorFromHeaders(headers);
   long version = CURL_HTTP_VERSION_NONE;
   if (curl_easy_getinfo(handle.get(), CURLINFO_HTTP_VERSION, &version) != CURLE_OK) version = CURL_HTTP_VERSION_NONE;
   return headersShowRangeSupport(headers, version >= CURL_HTTP_VERSION_2_0);

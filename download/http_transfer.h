@@ -16,6 +16,12 @@ namespace tl {
 // HEAD with Range 0-1, following redirects; true only when the final answer's headers contain the exact text
 // "Content-Range: bytes" (over HTTP/2, whose header names are lower case, the name in any case).
 [[nodiscard]] bool ProbeRangeSupport(const std::string& url);
+// The same probe; `validator` also receives the answer's validator (see validatorFromHeaders), even when the
+// answer shows no range support, and stays empty when the probe fails.
+[[nodiscard]] bool ProbeRangeSupport(const std::string& url, std::string& validator);
+// What identifies this version of the file in an answer's header text: a strong ETag, else Last-Modified;
+// empty when there is neither (a weak ETag cannot be used with If-Range).
+std::string validatorFromHeaders(const std::string& headers);
 // GET into a file opened "wb" by the caller; false when the transfer failed.
 [[nodiscard]] bool HttpFetchToFile(const std::string& url, std::FILE* file);
 

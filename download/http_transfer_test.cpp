@@ -304,5 +304,19 @@ TEST_F(HttpTransfer, SegmentErrorStatusIsAFailedAttempt) {
   EXPECT_EQ(received, "");
 }
 
+TEST(HttpValidator, StrongEtagElseLastModified) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"HTTP/1.1 206 Partial Content\r\nETag: \"a1-3e8\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n\r\n",
+       "\"a1-3e8\""},
+      {"HTTP/2 206\r\netag: W/\"a1\"\r\nlast-modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n\r\n",
+       "Tue, 01 Dec 2026 10:00:00 GMT"},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/9\r\n\r\n", ""},
+  };
+  for (const auto& [headers, expected] : cases) {
+    SCOPED_TRACE(headers);
+    EXPECT_EQ(validatorFromHeaders(headers), expected);
+  }
+}
+
 }  // namespace
 }  // namespace tl

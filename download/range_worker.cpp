@@ -14,6 +14,11 @@
 namespace tl {
 namespace {
 
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
 struct EasyHandleDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -113,6 +118,10 @@ bool RangeWorker::Run(const std::string& url, const range_info& range) {
   bool started = false;
   bool result = false;
   if (maxTries_ == 0) return false;
+  HeaderList extraHeaders;
+  if (range_.bRange && !validator_.empty()) {
+    extraHeaders.reset(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
+  }
   EasyHandle handle;
   for (;;) {
     ++tries_;
@@ -134,6 +143,7 @@ bool RangeWorker::Run(const std::string& url, const range_info& range) {
         curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &RangeWorker::onTransferInfo);
         curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
+        if (extraHeaders) curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, extraHeaders.get());
       }
     }
     if (prepared) {

@@ -25,6 +25,9 @@ class RangeWorker {
   // Fetches the bytes of `range` from `range.start + range.seek` on. True when the segment completed, or when a
   // cancel ended the attempt.
   [[nodiscard]] bool Run(const std::string& url, const range_info& range);
+  // Ranged requests from now on carry If-Range with this validator, so a server whose file changed answers with
+  // the whole new file, which rangeRefused() then reports, instead of a piece of it. Empty: no If-Range.
+  void requireValidator(std::string validator) { validator_ = std::move(validator); }
   // Ends the running transfer at its next chunk and closes the shared file.
   void Cancel();
 
@@ -46,6 +49,7 @@ class RangeWorker {
   int maxTries_;
   int connectTimeout_;
   std::string url_;
+  std::string validator_;
   std::shared_ptr<DownloadWriter> writer_;
   IDownloadCallBack* report_;
   range_info range_;

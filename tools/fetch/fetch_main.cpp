@@ -35,7 +35,8 @@ const char* const kUsage =
     "  SIZE is the expected length in bytes; without it the server is asked (HEAD).\n"
     "  Network errors are retried as the installer does; after 3 x segments + 1 failures in a row without\n"
     "  progress it gives up and leaves the download resumable. Exit status 0 only when PATH is complete.\n"
-    "  Dev builds trust the extra CA file named by TESSALUNE_EXTRA_CA.\n";
+    "  Dev builds trust the extra CA file named by TESSALUNE_EXTRA_CA, and TESSALUNE_FETCH_SEGMENTS=N (1 to 9)\n"
+    "  makes a new download use N connections instead of the installer's plan.\n";
 
 // What the engine reported, for the main thread to act on.
 class Reports : public tl::IDownloadCallBack, public tl::IDownloadStateCallBack {
@@ -167,6 +168,16 @@ int main(int argc, char** argv) {
 
   Reports reports;
   tl::Downloader engine(&reports, &reports);
+#if defined(TESSALUNE_TEST_HOOKS)
+  if (const char* segments = std::getenv("TESSALUNE_FETCH_SEGMENTS"); segments != nullptr && *segments != '\0') {
+    uint64_t count = 0;
+    if (!parseSize(segments, count) || count < 1 || count > 9) {
+      std::cerr << "tessalune-fetch: TESSALUNE_FETCH_SEGMENTS must be 1 to 9, not \"" << segments << "\"\n";
+      return kExitUsage;
+    }
+    engine.setSegmentCount(static_cast<unsigned>(count));
+  }
+#endif
   engine.Download(url, dst, size);
   ProgressLine progress(size);
 

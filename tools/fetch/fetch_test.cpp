@@ -40,11 +40,12 @@ class FetchTest : public testing::Test {
     auto child = start(url, std::move(extra));
     return child->wait();
   }
-  std::unique_ptr<tl::test::ChildProcess> start(const std::string& url, std::vector<std::string> extra = {}) {
+  std::unique_ptr<tl::test::ChildProcess> start(const std::string& url, std::vector<std::string> extra = {},
+                                                std::vector<std::string> environment = {}) {
     std::vector<std::string> arguments = {fetchProgram(), url, target().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto child = std::make_unique<tl::test::ChildProcess>(
-        arguments, std::vector<std::string>{"TESSALUNE_EXTRA_CA=" + server_->caFile().string()}, out_ / "output.txt");
+    environment.push_back("TESSALUNE_EXTRA_CA=" + server_->caFile().string());
+    auto child = std::make_unique<tl::test::ChildProcess>(arguments, environment, out_ / "output.txt");
     EXPECT_TRUE(child->started());
     return child;
   }
@@ -59,50 +60,102 @@ class FetchTest : public testing::Test {
     return ranges;
   }
 
+  // Starts a fetch against a slow server and kills it once the resume file records a tenth of the file;
+  // returns what the resume file then holds.
+  nlohmann::json killOnceATenthIsRecorded(bool validators) {
+    tl::release::Fault slow;
+    slow.bytesPerSecond = 1000 * 1000;
+    slow.noValidators = !validators;
+    server_->setFault("/pkg/game.zip", slow);
+    auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())});
+    nlohmann::json recorded;
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "the first run never recorded progress";
+        break;
+      }
+      recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()), nullptr, false);
+      uint64_t stored = 0;
+      if (!recorded.is_discarded()) {
+        for (const auto& segment : recorded["range"]) stored += segment["seek"].get<uint64_t>();
+      }
+      if (stored * 10 >= content_.size()) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->wait(), 128 + SIGKILL);
+    server_->clearFaults();
+    if (!validators) {
+      tl::release::Fault plain;
+      plain.noValidators = true;
+      server_->setFault("/pkg/game.zip", plain);
+    }
+    server_->clearRequests();
+    return nlohmann::json::parse(tl::test::readFile(resumeFile()));  // whole, even though it was killed
+  }
+
   tl::test::TempDir root_{"release"}, ca_{"ca"}, out_{"out"};
   std::string content_;
   std::unique_ptr<tl::release::ReleaseServer> server_;
 };
 
 TEST_F(FetchTest, KilledRunIsResumedFromTheRecordedPositions) {
-  tl::release::Fault slow;
-  slow.bytesPerSecond = 1000 * 1000;
-  server_->setFault("/pkg/game.zip", slow);
-  auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())});
-  // Kill it once the resume file records a tenth of the file.
-  nlohmann::json recorded;
-  const auto deadline = Clock::now() + kPatience;
-  for (;;) {
-    ASSERT_LT(Clock::now(), deadline) << "the first run never recorded progress";
-    recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()), nullptr, false);
-    uint64_t stored = 0;
-    if (!recorded.is_discarded()) {
-      for (const auto& segment : recorded["range"]) stored += segment["seek"].get<uint64_t>();
+  // With validators every resumed range is asked "if unchanged"; a server without them is resumed as before.
+  for (const bool validators : {true, false}) {
+    SCOPED_TRACE(validators ? "server with validators" : "server without validators");
+    fs::remove_all(out_.path());
+    fs::create_directories(out_.path());
+    const nlohmann::json recorded = killOnceATenthIsRecorded(validators);
+    std::vector<std::string> expected;
+    for (const auto& segment : recorded["range"]) {
+      if (segment["bFinished"].get<bool>()) continue;
+      const uint64_t from = segment["start"].get<uint64_t>() + segment["seek"].get<uint64_t>();
+      const uint64_t to = segment["start"].get<uint64_t>() + segment["length"].get<uint64_t>() - 1;
+      expected.push_back("bytes=" + std::to_string(from) + "-" + std::to_string(to));
     }
-    if (stored * 10 >= content_.size()) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  first->signal(SIGKILL);
-  EXPECT_EQ(first->wait(), 128 + SIGKILL);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(recorded.contains("validator"), validators);
 
-  recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()));  // whole, even though it was killed
-  std::vector<std::string> expected;
-  for (const auto& segment : recorded["range"]) {
-    if (segment["bFinished"].get<bool>()) continue;
-    const uint64_t from = segment["start"].get<uint64_t>() + segment["seek"].get<uint64_t>();
-    const uint64_t to = segment["start"].get<uint64_t>() + segment["length"].get<uint64_t>() - 1;
-    expected.push_back("bytes=" + std::to_string(from) + "-" + std::to_string(to));
+    ASSERT_EQ(fetch(server_->url("/pkg/game.zip"), {std::to_string(content_.size())}), 0) << messages();
+    auto ranges = getRanges();
+    std::sort(ranges.begin(), ranges.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ranges, expected);
+    for (const auto& request : server_->requestsFor("/pkg/game.zip")) {
+      if (request.method != "GET") continue;
+      EXPECT_EQ(request.ifRange, validators ? recorded["validator"].get<std::string>() : std::string());
+    }
+    EXPECT_TRUE(tl::test::readFile(target()) == content_) << "the resumed file differs from the served one";
   }
-  ASSERT_FALSE(expected.empty());
-  server_->clearFaults();
-  server_->clearRequests();
+}
+
+TEST_F(FetchTest, FileChangedOnTheServerBetweenRunsIsFetchedAnew) {
+  const nlohmann::json recorded = killOnceATenthIsRecorded(true);
+  ASSERT_TRUE(recorded.contains("validator"));
+  // Same length, other bytes: only the validator tells the versions apart.
+  const std::string changed = tl::test::randomBytes(content_.size(), 8);
+  const fs::path served = root_ / "pkg" / "game.zip";
+  const auto written = fs::last_write_time(served);
+  tl::test::writeFile(served, changed);
+  fs::last_write_time(served, written + std::chrono::hours(1));
 
   ASSERT_EQ(fetch(server_->url("/pkg/game.zip"), {std::to_string(content_.size())}), 0) << messages();
-  auto ranges = getRanges();
-  std::sort(ranges.begin(), ranges.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ranges, expected);
-  EXPECT_TRUE(tl::test::readFile(target()) == content_) << "the resumed file differs from the served one";
+  EXPECT_TRUE(tl::test::readFile(target()) == changed) << "the result splices two versions of the file";
+  const auto resumed = nlohmann::json::parse(tl::test::readFile(resumeFile()));
+  EXPECT_NE(resumed["validator"], recorded["validator"]);
+}
+
+TEST_F(FetchTest, SegmentCountCanBeSetForComparisons) {
+  auto child = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())}, {"TESSALUNE_FETCH_SEGMENTS=4"});
+  ASSERT_EQ(child->wait(), 0) << messages();
+  EXPECT_EQ(getRanges().size(), 4u);
+  EXPECT_TRUE(tl::test::readFile(target()) == content_);
+  for (const char* bad : {"0", "10", "four"}) {
+    SCOPED_TRACE(bad);
+    auto refused = start(server_->url("/pkg/game.zip"), {}, {std::string("TESSALUNE_FETCH_SEGMENTS=") + bad});
+    EXPECT_EQ(refused->wait(), 1);
+  }
 }
 
 TEST_F(FetchTest, AsksTheSizeWhenNotGiven) {

@@ -60,6 +60,8 @@ PathFault parseFaultSpec(std::string_view rule) {
       f.otherRange = true;
     } else if (key == "short-range") {
       f.shortRange = true;
+    } else if (key == "no-validators") {
+      f.noValidators = true;
     } else if (key == "redirect") {
       if (value.empty()) throw std::invalid_argument("fault key 'redirect' needs a target");
       f.redirectTo = std::string(value);

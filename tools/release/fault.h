@@ -28,6 +28,8 @@ struct Fault {
   bool otherRange = false;
   // Answer a byte range with 206 and only the first half of it; Content-Range names the range sent.
   bool shortRange = false;
+  // Send neither ETag nor Last-Modified, and ignore If-Range, as a server without validators does.
+  bool noValidators = false;
   // Answer 302 with this Location (a path or a whole URL) instead of the file.
   std::string redirectTo;
   // The fault applies to the first `times` requests it affects, then the path behaves normally; 0 = always.
@@ -37,7 +39,7 @@ struct Fault {
   static constexpr std::chrono::milliseconds kStallForever = std::chrono::hours(24 * 365);
 
   bool affectsHead() const {
-    return errorStatus != 0 || ignoreRange || lowerCaseContentRange || otherRange || shortRange || !redirectTo.empty();
+    return errorStatus != 0 || ignoreRange || noValidators || lowerCaseContentRange || otherRange || shortRange || !redirectTo.empty();
   }
 };
 
@@ -48,6 +50,7 @@ struct Fault {
 //   rate=BYTES        bytes per second                lower-case-content-range
 //   other-range       206 with a range one byte off   short-range         206 with half the range
 //   redirect=TARGET   302 to TARGET                   times=K             only the first K affected requests
+//   no-validators     no ETag, no Last-Modified, If-Range ignored
 // Throws std::invalid_argument with a readable message on a malformed rule.
 struct PathFault {
   std::string path;  // "*" = every path

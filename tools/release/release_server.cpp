@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,33 @@ const char* reasonPhrase(int status) {
     case 504: return "Gateway Timeout";
     default: return "Error";
   }
+}
+
+// The validators a static file server derives from a file's size and modification time.
+struct Validators {
+  std::string etag;
+  std::string lastModified;
+};
+
+Validators validatorsFor(const fs::path& file, uint64_t size) {
+  Validators result;
+  std::error_code ec;
+  const auto written = fs::last_write_time(file, ec);
+  if (ec) return result;
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+  char etag[64];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(since),
+                static_cast<unsigned long long>(size));
+  result.etag = etag;
+  const auto system = std::chrono::file_clock::to_sys(written);
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
+  std::tm parts{};
+  char date[64];
+  if (::gmtime_r(&seconds, &parts) != nullptr &&
+      std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts) > 0) {
+    result.lastModified = date;
+  }
+  return result;
 }
 
 std::string errorPage(int status) {
@@ -274,6 +302,7 @@ struct ReleaseServer::Impl {
     record.path = req.path;
     if (const auto q = req.target.find('?'); q != std::string::npos) record.query = req.target.substr(q + 1);
     record.range = req.get_header_value("Range");
+    record.ifRange = req.get_header_value("If-Range");
     const size_t logIndex = addRecord(record);
 
     const bool head = req.method == "HEAD";
@@ -320,8 +349,20 @@ struct ReleaseServer::Impl {
     }
     const std::string rangeHeaderName = fault.lowerCaseContentRange ? "content-range" : "Content-Range";
     res.set_header("Accept-Ranges", "bytes");
-    const ByteRangeRequest range =
-        fault.ignoreRange ? ByteRangeRequest{} : resolveByteRange(req.get_header_value("Range"), size);
+    bool rangeStillValid = true;
+    if (!fault.noValidators) {
+      const Validators validators = validatorsFor(*file, size);
+      if (!validators.etag.empty()) res.set_header("ETag", validators.etag);
+      if (!validators.lastModified.empty()) res.set_header("Last-Modified", validators.lastModified);
+      // A range asked for "if unchanged" is answered with the whole file once the file changed.
+      const std::string ifRange = req.get_header_value("If-Range");
+      if (!ifRange.empty()) {
+        rangeStillValid = ifRange == validators.etag || (!validators.lastModified.empty() && ifRange == validators.lastModified);
+      }
+    }
+    const ByteRangeRequest range = fault.ignoreRange || !rangeStillValid
+                                       ? ByteRangeRequest{}
+                                       : resolveByteRange(req.get_header_value("Range"), size);
     switch (range.kind) {
       case ByteRangeRequest::Kind::Unsatisfiable:
         res.set_header(rangeHeaderName, "bytes */" + std::to_string(size));

@@ -21,6 +21,7 @@ struct RequestRecord {
   std::string path;    // decoded URL path, without the query
   std::string query;   // text after "?", empty when none
   std::string range;   // the Range header's value, empty when none
+  std::string ifRange; // the If-Range header's value, empty when none
   int status = 0;
   uint64_t bodyBytes = 0;  // body bytes actually sent (grows while the answer is under way)
 };

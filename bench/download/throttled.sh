@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Downloads one file from nginx on loopback (HTTPS) that limits every connection's rate, with tessalune-fetch,
+# aria2c, axel and curl, for N = 1, 2, 3, 4 connections; prints wall time, CPU time and peak memory (GNU time -v)
+# as ratios to aria2c at the same N. Ours uses N segments through TESSALUNE_FETCH_SEGMENTS (dev/bench builds);
+# curl always uses one connection and is shown at every N for reference.
+#
+# Settings (environment): BENCH_DIR (default /tmp/tessalune-throttled; holds the file, never the repo),
+# SIZE_MIB (default 512), RATE (nginx limit_rate per connection, default 20m), COUNTS (default "1 2 3 4"),
+# STRAGGLER=1: the connection that asks for the file's first bytes gets a tenth of RATE (a slow straggler).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench_dir=${BENCH_DIR:-/tmp/tessalune-throttled}
+size_mib=${SIZE_MIB:-512}
+rate=${RATE:-20m}
+counts=${COUNTS:-"1 2 3 4"}
+straggler=${STRAGGLER:-0}
+size=$((size_mib * 1024 * 1024))
+mkdir -p "$bench_dir"/{www,out,nginx,ca}
+
+echo "== building tessalune-fetch (Release, test hooks on) in build/bench"
+cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUNE_SANITIZE=OFF \
+  -DTESSALUNE_TEST_HOOKS=ON -DTESSALUNE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$repo/build/bench" --target tessalune-fetch -j2 >/dev/null
+fetch="$repo/build/bench/tools/fetch/tessalune-fetch"
+
+file="$bench_dir/www/big.bin"
+if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
+  echo "== writing a $size_mib MiB file of random bytes"
+  head -c "$size" /dev/urandom >"$file"
+fi
+
+ca="$bench_dir/ca"
+if [ ! -f "$ca/server.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=bench CA" \
+    -keyout "$ca/ca-key.pem" -out "$ca/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$ca/server-key.pem" -out "$ca/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$ca/ext.cnf"
+  openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca-key.pem" -CAcreateserial -days 30 \
+    -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
+fi
+
+# The slow connection is the one whose range starts at byte 0 (every tool's first connection), or a request
+# without a range; the others get the full rate.
+slow_rate=$rate
+if [ "$straggler" = 1 ]; then
+  number=${rate%[kKmM]}
+  case "$rate" in
+    *[mM]) slow_rate="$(( number * 1024 / 10 ))k" ;;
+    *[kK]) slow_rate="$(( number / 10 ))k" ;;
+    *) slow_rate=$(( number / 10 )) ;;
+  esac
+fi
+
+port=$(( 20000 + RANDOM % 20000 ))
+conf="$bench_dir/nginx/nginx.conf"
+n="$bench_dir/nginx"
+cat >"$conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $n/nginx.pid;
+error_log $n/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
+  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
+  map \$http_range \$connection_rate {
+    ""              $slow_rate;
+    "~^bytes=0-"    $slow_rate;
+    default         $rate;
+  }
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $ca/server.pem;
+    ssl_certificate_key $ca/server-key.pem;
+    root $bench_dir/www;
+    limit_rate \$connection_rate;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$n" -c "$conf" -e "$n/error.log" &
+nginx_pid=$!
+trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
+url="https://127.0.0.1:$port/big.bin"
+for _ in $(seq 100); do curl -s --cacert "$ca/ca.pem" -o /dev/null -I "$url" && break; sleep 0.1; done
+echo "== $size_mib MiB over HTTPS from nginx on 127.0.0.1:$port, $rate per connection" \
+  "$([ "$straggler" = 1 ] && echo "(the first connection $slow_rate)")"
+
+out="$bench_dir/out/big.bin"
+declare -A wall cpu mem
+once() {  # key command...: one timed run
+  local key=$1; shift
+  rm -f "$out" "$out".* "$bench_dir/out/"*.aria2 "$bench_dir/out/"*.st
+  sync
+  local log="$bench_dir/time.log"
+  if ! /usr/bin/time -v -o "$log" "$@" >"$bench_dir/tool.out" 2>&1; then
+    echo "$key failed:"; tail -5 "$bench_dir/tool.out"; exit 1
+  fi
+  local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
+  [ "$got" -eq "$size" ] || { echo "$key wrote $got bytes, not $size"; exit 1; }
+  wall[$key]=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
+  cpu[$key]=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$log")
+  mem[$key]=$(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")
+}
+
+tools=(tessalune-fetch aria2c axel curl)
+for c in $counts; do
+  echo "  N = $c"
+  once "tessalune-fetch/$c" env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
+    TESSALUNE_FETCH_SEGMENTS="$c" "$fetch" "$url" "$out" "$size"
+  cmp -s "$file" "$out" || { echo "tessalune-fetch's file differs from the served one"; exit 1; }
+  once "aria2c/$c" aria2c -q -x "$c" -s "$c" -k 1M --file-allocation=falloc --allow-overwrite=true \
+    --auto-file-renaming=false --ca-certificate="$ca/ca.pem" -d "$bench_dir/out" -o big.bin "$url"
+  once "axel/$c" env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$c" -o "$out" "$url"
+  once "curl/$c" curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
+done
+rm -f "$out"
+
+echo
+echo "== one run each; ratios to aria2c at the same N (below 1 means less than aria2c)"
+for c in $counts; do
+  for name in "${tools[@]}"; do
+    k="$name/$c"; a="aria2c/$c"
+    awk -v n="$k" -v w="${wall[$k]}" -v c="${cpu[$k]}" -v m="${mem[$k]}" \
+        -v W="${wall[$a]}" -v C="${cpu[$a]}" -v M="${mem[$a]}" \
+        'BEGIN { printf "  %-18s wall %7.2f s (%4.2fx)  cpu %6.2f s (%4.2fx)  peak %6.1f MiB (%4.2fx)\n", n, w, w / W, c, c / C, m, m / M }'
+  done
+done

@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libarchive-dev libpng-dev zlib1g-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   aria2 nginx curl axel wget2 liblnk-utils icoutils libarchive-tools unzip zip
-  chromium procps psmisc time bc
+  chromium fonts-wqy-microhei procps psmisc time bc
 )
 # The machine may carry its own Node.js; only a machine without npm takes Debian's.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

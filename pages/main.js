@@ -17,7 +17,7 @@ function speedText(speed) {
 }
 
 function show(panel) {
-  for (const id of ["chooseDiv", "progressDiv", "finishDiv", "failedDiv"]) $(`#${id}`).hidden = id !== panel;
+  for (const id of ["chooseDiv", "progressDiv", "finishDiv"]) $(`#${id}`).hidden = id !== panel;
 }
 
 function refreshInstallButton() {
@@ -99,13 +99,21 @@ globalThis.configServerInvalid = async () => {
   if (answer !== true) Window.this.close();
   else await native.selectDirectory($("#edit").value);
 };
-globalThis.showInstallFailed = (reason) => {
-  $("#failedReason").textContent = reason;
-  show("failedDiv");
+// The install worker gave up (the setup program, the archive or the disk failed): the progress panel keeps
+// the reason in red and a box says what happened; nothing is left to do but leave.
+globalThis.showInstallFailed = async (reason) => {
+  const text = String(reason ?? "").trim() || "安装过程中发生错误";
+  show("progressDiv");
+  $("#progressDiv").classList.add("failed");
+  $("#progressTitle").textContent = `安装失败：${text}`;
+  $("#progSpeed").textContent = "";
+  await message("安装失败", `${text}，请稍后重新运行安装程序。`, ["退出安装"]);
+  Window.this.close();
 };
 
 on("change", "#policy", refreshInstallButton);
-on("change", "#edit", () => native.selectDirectory($("#edit").value));
+// The dialect reports every edit of a text box as a change; the browser calls that "input".
+on("input", "#edit", () => native.selectDirectory($("#edit").value));
 on("click", "#change", async () => {
   const url = await Window.this.selectFolder();
   let folder = unescape(decodeURI(String(url ?? "").substring(7)));
@@ -115,6 +123,7 @@ on("click", "#change", async () => {
   $("#edit").value = folder;
   await native.selectDirectory(folder);
 });
+on("click", "#minimize", () => Window.this.minimize?.());
 on("click", "#chooseNext", async () => {
   if (await native.startInstall($("#edit").value)) show("progressDiv");
 });
@@ -125,6 +134,10 @@ on("click", "#finishLaunch", async () => {
 on("click", "#close", async () => {
   if (!$("#finishDiv").hidden) {
     await native.closeInstaller($("#shortcut").checked, "Tessalune");
+    Window.this.close();
+    return;
+  }
+  if ($("#progressDiv").classList.contains("failed")) {
     Window.this.close();
     return;
   }

@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev libarchive-dev libpng-dev zlib1g-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   aria2 nginx curl axel wget2 liblnk-utils icoutils libarchive-tools unzip zip
-  chromium procps psmisc time bc
+  chromium fonts-wqy-microhei procps psmisc time bc
   xvfb xdotool x11-utils x11-apps netpbm
   clang libclang-rt-14-dev
 )

@@ -4,150 +4,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { chromium } from "playwright-core";
-
-const installer = process.env.TL_INSTALLER;
-const publisher = process.env.TL_PUBLISH;
-const releaseServer = process.env.TL_RELEASE_SERVER;
-if (!installer || !publisher || !releaseServer) {
-  throw new Error("TL_INSTALLER, TL_PUBLISH and TL_RELEASE_SERVER must name the installer and the release tools");
-}
-
-const browserArgs = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-const patience = 60_000; // waiting only: the machine is slow and shared, and runs sanitizers
-
-function within(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${patience / 1000} s waiting for ${what}`)), patience);
-  });
-  return Promise.race([
-    Promise.resolve(promise).catch((error) => {
-      throw new Error(`${what} failed: ${error?.message ?? error}`, { cause: error });
-    }),
-    timeout,
-  ]).finally(() => clearTimeout(timer));
-}
-
-function evaluate(page, what, fn, arg) {
-  return within(page.evaluate(fn, arg), what);
-}
-
-function run(program, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ["ignore", "ignore", "inherit"] });
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`${program} exited with ${code}`))));
-  });
-}
-
-// A release of sample packages on the loopback release server, as the README's demo publishes it.
-async function serveRelease(root) {
-  const site = join(root, "site");
-  const portFile = join(root, "port");
-  mkdirSync(site, { recursive: true });
-  await within(run(publisher, ["--make-samples", join(root, "samples")]), "sample packages");
-  const server = spawn(releaseServer, ["--root", site, "--ca-dir", join(root, "ca"), "--port-file", portFile], {
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  const port = await within(
-    new Promise((resolve, reject) => {
-      server.on("exit", (code) => reject(new Error(`release server exited with ${code}`)));
-      const poll = setInterval(() => {
-        const text = existsSync(portFile) ? readFileSync(portFile, "utf8").trim() : "";
-        if (text) {
-          clearInterval(poll);
-          resolve(text);
-        }
-      }, 50);
-    }),
-    "the release server's port",
-  );
-  const origin = `https://127.0.0.1:${port}`;
-  await within(
-    run(publisher, ["--env", "prod", "--base-url", `${origin}/packages`, "--out", site,
-      "--setup", join(root, "samples", "TessaluneSetup.exe"), "--game", join(root, "samples", "tessalune_game.zip")]),
-    "the release to be published",
-  );
-  return { origin, ca: join(root, "ca", "ca.pem"), stop: () => server.kill() };
-}
-
-// A machine of its own: a prefix whose drive D: holds a "Games" folder, and a release on loopback.
-async function freshMachine() {
-  const root = mkdtempSync(join(tmpdir(), "tl-installer-"));
-  const prefix = join(root, "prefix");
-  const driveD = join(root, "drive_d");
-  mkdirSync(prefix, { recursive: true });
-  mkdirSync(join(driveD, "Games"), { recursive: true });
-  writeFileSync(join(prefix, "drives.json"), JSON.stringify({ D: { path: driveD } }));
-  const release = await serveRelease(root);
-  const env = {
-    ...process.env,
-    TESSALUNE_PREFIX: prefix,
-    TESSALUNE_UI_HEADLESS: "1",
-    TESSALUNE_UI_CLOSE_GRACE_MS: "1500",
-    TESSALUNE_ORIGIN_OVERRIDE: release.origin,
-    TESSALUNE_EXTRA_CA: release.ca,
-  };
-  const remove = () => {
-    release.stop();
-    rmSync(root, { recursive: true, force: true });
-  };
-  return { root, driveD, env, remove };
-}
-
-// Starts the installer; `address` resolves with the address it prints, `exited` with its exit code.
-function startInstaller(machine, { program = installer, cwd = machine.root } = {}) {
-  const child = spawn(program, [], { env: machine.env, cwd, stdio: ["ignore", "pipe", "inherit"] });
-  let output = "";
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
-  const address = new Promise((resolve, reject) => {
-    child.stdout.on("data", (chunk) => {
-      output += chunk;
-      const match = output.match(/tessalune-ui: (file:\S+)/);
-      if (match) resolve(match[1]);
-    });
-    child.on("error", reject);
-    exited.then((code) => reject(new Error(`installer exited early with ${code}`)));
-  });
-  address.catch(() => {});
-  return { child, address, exited, output: () => output };
-}
-
-async function stopInstaller(run) {
-  if (run.child.exitCode !== null || run.child.signalCode !== null) return;
-  run.child.kill();
-  await within(run.exited, "the installer to stop").catch(() => run.child.kill("SIGKILL"));
-}
-
-async function openInBrowser(run) {
-  const profile = mkdtempSync(join(tmpdir(), "tl-installer-profile-"));
-  const context = await within(
-    chromium.launchPersistentContext(profile, { executablePath: "/usr/bin/chromium", headless: true, args: browserArgs, timeout: patience }),
-    "the browser to start",
-  );
-  const page = context.pages()[0] ?? (await within(context.newPage(), "a browser tab"));
-  page.setDefaultTimeout(patience);
-  await within(page.goto(await within(run.address, "the installer to print its address")), "the redirect file");
-  await within(page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the installer's first page");
-  await within(page.waitForFunction(() => Window.this?.nativeInterface !== undefined), "the page's native interface");
-  const close = async () => {
-    await within(context.close(), "the browser to close").catch(() => {});
-    rmSync(profile, { recursive: true, force: true });
-  };
-  return { page, close };
-}
+import { evaluate, freshMachine, installer, openInBrowser, serveRelease, startInstaller, stopInstaller, within } from "./harness.mjs";
 
 test("the installer in a browser", async (t) => {
   const machine = await freshMachine();
@@ -161,7 +21,7 @@ test("the installer in a browser", async (t) => {
   t.after(async () => {
     await browser?.close();
     await stopInstaller(first);
-    machine.remove();
+    await machine.remove();
   });
   const browser = await openInBrowser(first);
   const { page } = browser;
@@ -184,7 +44,7 @@ test("the installer in a browser", async (t) => {
   await t.test("the page is served from the embedded archive; a missing item is discarded", async () => {
     const statuses = await evaluate(page, "page items", async () => ({
       page: (await fetch("/main.js")).status,
-      missing: (await fetch("/image/icon.ico")).status,
+      missing: (await fetch("/image/not-there.png")).status,
     }));
     assert.deepEqual(statuses, { page: 200, missing: 404 });
     assert.equal(await within(page.title(), "the window title"), "Tessalune安装程序");
@@ -241,8 +101,8 @@ test("InstallerHelper.exe beside the installer downloads with the real aria2c", 
   const helper = join(dirname(installer), "InstallerHelper.exe");
   const root = mkdtempSync(join(tmpdir(), "tl-helper-"));
   const release = await serveRelease(root);
-  t.after(() => {
-    release.stop();
+  t.after(async () => {
+    await release.stop();
     rmSync(root, { recursive: true, force: true });
   });
   const target = join(root, "download");

@@ -45,7 +45,11 @@ try {
   await page.locator("#finishDiv").waitFor({ state: "visible", timeout: patience });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   console.log(`install_seconds ${seconds.toFixed(2)}`);
-  await page.locator("#shortcut").uncheck();
+  // The check box is drawn by its skin and the input itself is hidden, so it is toggled as a page script would.
+  await page.evaluate(() => {
+    const box = document.querySelector("#shortcut");
+    if (box.checked) box.click();
+  });
   await page.locator("#close").click();
   await new Promise((resolve) => setTimeout(resolve, 1000));
 } finally {

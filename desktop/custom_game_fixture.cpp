@@ -21,7 +21,7 @@ void CustomGameFixture::SetUp() {
   manager_ = std::make_unique<InstallMan>(
       buildEnvironmentTable(EndpointHosts::allOn("127.0.0.1:" + std::to_string(server_->port()))));
 
-  test::PngSpec icon;
+  test::PngPicture icon;
   icon.width = 24;
   icon.height = 24;
   icon.colourType = PNG_COLOR_TYPE_RGB_ALPHA;

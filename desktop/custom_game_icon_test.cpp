@@ -19,7 +19,7 @@ using release::ReleaseServer;
 using release::ReleaseServerOptions;
 
 std::string smallPng() {
-  test::PngSpec s;
+  test::PngPicture s;
   s.width = 32;
   s.height = 32;
   s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;

@@ -74,7 +74,7 @@ void noFlush(png_structp) {}
 
 }  // namespace
 
-std::string encodePng(const PngSpec& spec) {
+std::string encodePng(const PngPicture& picture) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -83,26 +83,26 @@ std::string encodePng(const PngSpec& spec) {
     throw std::runtime_error("test PNG could not be written");
   }
   png_set_write_fn(png, &out, appendPng, noFlush);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colourType,
+               picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (const auto& c : spec.palette) palette.push_back({c[0], c[1], c[2]});
+  for (const auto& c : picture.palette) palette.push_back({c[0], c[1], c[2]});
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   png_color_16 transColour{};
-  if (spec.transColour) {
-    transColour.red = (*spec.transColour)[0];
-    transColour.green = (*spec.transColour)[1];
-    transColour.blue = (*spec.transColour)[2];
-    transColour.gray = (*spec.transColour)[0];
+  if (picture.transColour) {
+    transColour.red = (*picture.transColour)[0];
+    transColour.green = (*picture.transColour)[1];
+    transColour.blue = (*picture.transColour)[2];
+    transColour.gray = (*picture.transColour)[0];
   }
-  if (!spec.transAlpha.empty() || spec.transColour) {
-    png_set_tRNS(png, info, spec.transAlpha.empty() ? nullptr : spec.transAlpha.data(),
-                 static_cast<int>(spec.transAlpha.size()), spec.transColour ? &transColour : nullptr);
+  if (!picture.transAlpha.empty() || picture.transColour) {
+    png_set_tRNS(png, info, picture.transAlpha.empty() ? nullptr : picture.transAlpha.data(),
+                 static_cast<int>(picture.transAlpha.size()), picture.transColour ? &transColour : nullptr);
   }
   png_write_info(png, info);
   std::vector<png_bytep> rows;
-  for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  for (const auto& row : picture.rows) rows.push_back(const_cast<png_bytep>(row.data()));
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

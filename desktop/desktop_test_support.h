@@ -28,7 +28,7 @@ std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std:
 std::vector<std::string> desktopLinks();
 
 // A PNG written by libpng's own writer. Rows are packed samples as PNG stores them (16-bit big-endian).
-struct PngSpec {
+struct PngPicture {
   uint32_t width = 0;
   uint32_t height = 0;
   int colourType = 0;
@@ -39,7 +39,7 @@ struct PngSpec {
   std::vector<uint8_t> transAlpha;                        // palette tRNS
   std::optional<std::array<uint16_t, 3>> transColour;     // red, green, blue (or grey in [0]) tRNS
 };
-std::string encodePng(const PngSpec& spec);
+std::string encodePng(const PngPicture& picture);
 
 // RGBA pixels of a PNG file, top row first, read with libpng's simplified reader.
 struct Rgba {

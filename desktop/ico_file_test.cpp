@@ -12,7 +12,7 @@
 namespace tl::desktop {
 namespace {
 
-using test::PngSpec;
+using test::PngPicture;
 using test::Rgba;
 
 // The pixel an icon shows: colour, and alpha 0 or the source's alpha (bitmap icons keep 0/255 only below 32 bits).
@@ -20,15 +20,15 @@ using PixelFunction = std::function<std::array<uint8_t, 4>(uint32_t x, uint32_t 
 
 struct IconCase {
   std::string name;
-  PngSpec png;
+  PngPicture png;
   std::string listing;  // what icotool -l prints for the one image
   PixelFunction expected;
 };
 
 std::vector<uint8_t> bytes(std::initializer_list<int> values) { return {values.begin(), values.end()}; }
 
-PngSpec spec(uint32_t w, uint32_t h, int colourType, int depth, const std::function<std::vector<uint8_t>(uint32_t)>& row) {
-  PngSpec s;
+PngPicture picture(uint32_t w, uint32_t h, int colourType, int depth, const std::function<std::vector<uint8_t>(uint32_t)>& row) {
+  PngPicture s;
   s.width = w;
   s.height = h;
   s.colourType = colourType;
@@ -56,7 +56,7 @@ std::vector<IconCase> cases() {
   std::vector<IconCase> out;
   // 64 x 64 RGBA: a 32-bit bitmap; alpha 0 masks the pixel, alpha 1 does not.
   out.push_back({"rgba64",
-                 spec(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                 picture(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8,
                       [](uint32_t y) {
                         std::vector<uint8_t> r;
                         for (uint32_t x = 0; x < 64; ++x) {
@@ -69,7 +69,7 @@ std::vector<IconCase> cases() {
                    return std::array<uint8_t, 4>{uint8_t(x * 4), uint8_t(y * 4), uint8_t(x ^ y), alphaOf(x, y)};
                  }});
   // 48 x 48 RGB, interlaced: 24 bits, nothing masked.
-  auto rgb = spec(48, 48, PNG_COLOR_TYPE_RGB, 8, [](uint32_t y) {
+  auto rgb = picture(48, 48, PNG_COLOR_TYPE_RGB, 8, [](uint32_t y) {
     std::vector<uint8_t> r;
     for (uint32_t x = 0; x < 48; ++x) r.insert(r.end(), {uint8_t(200 - x), uint8_t(y * 5), uint8_t(x + y)});
     return r;
@@ -81,7 +81,7 @@ std::vector<IconCase> cases() {
                  }});
   // 256 x 256 RGBA: too large for the directory's byte, so a PNG stream with width and height 0.
   out.push_back({"rgba256",
-                 spec(256, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                 picture(256, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8,
                       [](uint32_t y) {
                         std::vector<uint8_t> r;
                         for (uint32_t x = 0; x < 256; ++x) {
@@ -94,7 +94,7 @@ std::vector<IconCase> cases() {
                    return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), uint8_t(255 - x), uint8_t((x + y) % 256)};
                  }});
   // 2-bit palette with a tRNS table: stored at 4 bits; alpha 0 masks, a partial alpha shows opaque.
-  auto palette = spec(20, 9, PNG_COLOR_TYPE_PALETTE, 2, [](uint32_t y) {
+  auto palette = picture(20, 9, PNG_COLOR_TYPE_PALETTE, 2, [](uint32_t y) {
     return packRow(20, 2, [y](uint32_t x) { return static_cast<int>((x + y) % 4); });
   });
   palette.palette = {{{255, 0, 0}}, {{0, 255, 0}}, {{0, 0, 255}}, {{10, 20, 30}}};
@@ -109,7 +109,7 @@ std::vector<IconCase> cases() {
                    }
                  }});
   // 8-bit palette whose tRNS has one entry: index 0 is the transparent one, whatever alpha the entry gives.
-  auto single = spec(9, 7, PNG_COLOR_TYPE_PALETTE, 8, [](uint32_t y) {
+  auto single = picture(9, 7, PNG_COLOR_TYPE_PALETTE, 8, [](uint32_t y) {
     std::vector<uint8_t> r;
     for (uint32_t x = 0; x < 9; ++x) r.push_back(uint8_t((x + y) % 3));
     return r;
@@ -126,7 +126,7 @@ std::vector<IconCase> cases() {
                  }});
   // 16-bit grey: an 8-bit grey palette of the high bytes.
   out.push_back({"grey16",
-                 spec(33, 17, PNG_COLOR_TYPE_GRAY, 16,
+                 picture(33, 17, PNG_COLOR_TYPE_GRAY, 16,
                       [](uint32_t y) {
                         std::vector<uint8_t> r;
                         for (uint32_t x = 0; x < 33; ++x) r.insert(r.end(), {uint8_t(x * 7 + y), uint8_t(0xA5)});
@@ -138,7 +138,7 @@ std::vector<IconCase> cases() {
                    return std::array<uint8_t, 4>{g, g, g, 255};
                  }});
   // RGB with a tRNS colour: that colour is masked.
-  auto keyed = spec(16, 16, PNG_COLOR_TYPE_RGB, 8, [](uint32_t y) {
+  auto keyed = picture(16, 16, PNG_COLOR_TYPE_RGB, 8, [](uint32_t y) {
     std::vector<uint8_t> r;
     for (uint32_t x = 0; x < 16; ++x) {
       if ((x + y) % 3 == 0) r.insert(r.end(), {1, 2, 3}); else r.insert(r.end(), {uint8_t(x * 9), 99, uint8_t(y)});
@@ -152,7 +152,7 @@ std::vector<IconCase> cases() {
                    return {uint8_t(x * 9), 99, uint8_t(y), 255};
                  }});
   // 2-bit grey: levels 0, 85, 170, 255 in a 16-entry palette; a tRNS level masks its pixels.
-  auto grey2 = spec(10, 10, PNG_COLOR_TYPE_GRAY, 2, [](uint32_t y) {
+  auto grey2 = picture(10, 10, PNG_COLOR_TYPE_GRAY, 2, [](uint32_t y) {
     return packRow(10, 2, [y](uint32_t x) { return static_cast<int>((x * y) % 4); });
   });
   grey2.transColour = std::array<uint16_t, 3>{3, 0, 0};
@@ -164,7 +164,7 @@ std::vector<IconCase> cases() {
                  }});
   // 1-bit grey: two entries.
   out.push_back({"grey1",
-                 spec(13, 5, PNG_COLOR_TYPE_GRAY, 1,
+                 picture(13, 5, PNG_COLOR_TYPE_GRAY, 1,
                       [](uint32_t y) { return packRow(13, 1, [y](uint32_t x) { return static_cast<int>((x + y) % 2); }); }),
                  "--width=13 --height=5 --bit-depth=1 --palette-size=2",
                  [](uint32_t x, uint32_t y) {
@@ -173,7 +173,7 @@ std::vector<IconCase> cases() {
                  }});
   // Grey with alpha: 8-bit palette; the alpha survives only as the mask.
   out.push_back({"greyAlpha",
-                 spec(12, 12, PNG_COLOR_TYPE_GRAY_ALPHA, 8,
+                 picture(12, 12, PNG_COLOR_TYPE_GRAY_ALPHA, 8,
                       [](uint32_t y) {
                         std::vector<uint8_t> r;
                         for (uint32_t x = 0; x < 12; ++x) r.insert(r.end(), {uint8_t(x * 20), alphaOf(x, y)});
@@ -267,7 +267,7 @@ TEST_F(IconConversion, MalformedTruncatedAndNonImageFilesGiveNoIcon) {
   const std::string good = test::encodePng(cases()[0].png);
   std::string badCrc = good;
   badCrc[good.size() / 2] = static_cast<char>(badCrc[good.size() / 2] ^ 0x5A);
-  std::string huge = test::encodePng(spec(1, 1, PNG_COLOR_TYPE_RGB, 8, [](uint32_t) { return bytes({1, 2, 3}); }));
+  std::string huge = test::encodePng(picture(1, 1, PNG_COLOR_TYPE_RGB, 8, [](uint32_t) { return bytes({1, 2, 3}); }));
   // IHDR width and height (offsets 16 and 20) set to 20000 x 20000: 1.2 GB of pixels, refused before reading.
   for (int at : {16, 20}) {
     huge[at] = 0; huge[at + 1] = 0; huge[at + 2] = char(0x4E); huge[at + 3] = char(0x20);

@@ -18,7 +18,7 @@ namespace tl {
 namespace {
 
 namespace fs = std::filesystem;
-using release::ZipEntrySpec;
+using release::ZipEntryPlan;
 
 using Progress = test::InstallProgressRecorder;
 
@@ -41,7 +41,7 @@ class ZipExtractTest : public testing::Test {
   }
   fs::path target() const { return dir_ / "drive" / "Tessalune"; }
   std::wstring targetWin() const { return platform::toWindowsPath(target()) + L"\\"; }
-  std::wstring archive(const std::vector<ZipEntrySpec>& entries) {
+  std::wstring archive(const std::vector<ZipEntryPlan>& entries) {
     release::writeZipArchive(dir_ / "game.zip", entries);
     manager_.gameArchiveSize = fs::file_size(dir_ / "game.zip");
     return platform::toWindowsPath(dir_ / "game.zip");
@@ -102,7 +102,7 @@ TEST_F(ZipExtractTest, NamesWithoutTheUtf8FlagFollowTheMachinesCodePage) {
 }
 
 TEST_F(ZipExtractTest, ArchivesWithoutTheTopFolderOrWithoutEntries) {
-  ASSERT_TRUE(manager_.extractPackage(archive({{"readme.txt", "r"}, {"bin/", "", ZipEntrySpec::Kind::Folder}}),
+  ASSERT_TRUE(manager_.extractPackage(archive({{"readme.txt", "r"}, {"bin/", "", ZipEntryPlan::Kind::Folder}}),
                                       targetWin(), "mirabo", "game"));
   EXPECT_EQ(treeOf(target()), (std::map<std::string, std::string>{{"readme.txt", "r"}, {"bin/", ""}}));
   progress_.reports.clear();
@@ -114,7 +114,7 @@ TEST_F(ZipExtractTest, ArchivesWithoutTheTopFolderOrWithoutEntries) {
 TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
   struct Case {
     const char* what;
-    std::vector<ZipEntrySpec> bad;
+    std::vector<ZipEntryPlan> bad;
   };
   const Case cases[] = {
       {"parent folder", {{"../evil.txt", "e"}}},
@@ -122,16 +122,16 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
       {"absolute", {{"/tmp/tessalune-evil.txt", "e"}}},
       {"drive letter", {{"C:\\evil.txt", "e"}}},
       {"backslash rooted", {{"\\evil.txt", "e"}}},
-      {"link leading out", {{"mirabo/out", "../..", ZipEntrySpec::Kind::Link}}},
-      {"absolute link", {{"mirabo/etc", "/etc", ZipEntrySpec::Kind::Link}}},
+      {"link leading out", {{"mirabo/out", "../..", ZipEntryPlan::Kind::Link}}},
+      {"absolute link", {{"mirabo/etc", "/etc", ZipEntryPlan::Kind::Link}}},
       {"writing through a link",
-       {{"mirabo/in", "../outside", ZipEntrySpec::Kind::Link}, {"mirabo/in/evil.txt", "e"}}},
+       {{"mirabo/in", "../outside", ZipEntryPlan::Kind::Link}, {"mirabo/in/evil.txt", "e"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_ / "drive");
     fs::create_directories(target());
-    std::vector<ZipEntrySpec> entries{{"mirabo/", "", ZipEntrySpec::Kind::Folder}, {"mirabo/ok.txt", "ok"}};
+    std::vector<ZipEntryPlan> entries{{"mirabo/", "", ZipEntryPlan::Kind::Folder}, {"mirabo/ok.txt", "ok"}};
     entries.insert(entries.end(), c.bad.begin(), c.bad.end());
     entries.push_back({"mirabo/after.txt", "never"});
     std::wstring failure;
@@ -149,7 +149,7 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
 
 TEST_F(ZipExtractTest, LinksInsideTheTreeAreKept) {
   ASSERT_TRUE(manager_.extractPackage(archive({{"mirabo/data/a.txt", "a"},
-                                               {"mirabo/current", "data/a.txt", ZipEntrySpec::Kind::Link}}),
+                                               {"mirabo/current", "data/a.txt", ZipEntryPlan::Kind::Link}}),
                                       targetWin(), "mirabo", "game"));
   EXPECT_EQ(test::readFile(target() / "game" / "current"), "a");
 }

@@ -196,8 +196,8 @@ struct Variant {
   const wchar_t* reasonPart = L"";  // part of the failure text
 };
 
-std::vector<release::ZipEntrySpec> archiveEntries(Archive kind) {
-  std::vector<release::ZipEntrySpec> entries = release::zipEntriesOf(release::sampleGameEntries());
+std::vector<release::ZipEntryPlan> archiveEntries(Archive kind) {
+  std::vector<release::ZipEntryPlan> entries = release::zipEntriesOf(release::sampleGameEntries());
   if (kind == Archive::Unsafe) {
     entries.insert(entries.begin() + 2, {"../escaped.txt", "outside\n"});
   } else if (kind == Archive::LargerThanDrive) {

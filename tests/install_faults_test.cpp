@@ -218,7 +218,7 @@ TEST_P(DiskFull, FailsWithoutFinishingThenARetryCompletes) {
     ASSERT_TRUE(platform::mapDrive(L'E', driveRoot));
   }
   // A game of 24 MiB when unpacked, in an archive of a few KiB: it fits the drive packed but not unpacked.
-  std::vector<release::ZipEntrySpec> entries = release::zipEntriesOf(release::sampleGameEntries());
+  std::vector<release::ZipEntryPlan> entries = release::zipEntriesOf(release::sampleGameEntries());
   entries.insert(entries.begin() + 2, {"mirabo/data/huge.pak", std::string(24u << 20, '\0')});
   release::writeZipArchive(samples_.gameArchive, entries);
   republish();

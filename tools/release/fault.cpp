@@ -18,7 +18,7 @@ uint64_t parseCount(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-PathFault parseFaultSpec(std::string_view rule) {
+PathFault parseFaultRule(std::string_view rule) {
   const auto colon = rule.find(':');
   if (colon == std::string_view::npos || colon == 0) {
     throw std::invalid_argument("fault '" + std::string(rule) + "' must look like PATH:key=value,...");

@@ -56,6 +56,6 @@ struct PathFault {
   std::string path;  // "*" = every path
   Fault fault;
 };
-PathFault parseFaultSpec(std::string_view rule);
+PathFault parseFaultRule(std::string_view rule);
 
 }  // namespace tl::release

@@ -71,8 +71,8 @@ TEST(ReleaseServerCliTest, RejectsBadArgumentsWithUsage) {
   }
 }
 
-TEST(FaultSpecTest, ReadsEveryKey) {
-  const PathFault all = parseFaultSpec("*:drop=10,ignore-range,status=503,stall=2,stall-after=7,rate=1000,"
+TEST(FaultRuleTest, ReadsEveryKey) {
+  const PathFault all = parseFaultRule("*:drop=10,ignore-range,status=503,stall=2,stall-after=7,rate=1000,"
                                        "lower-case-content-range,other-range,short-range,redirect=/b.zip,times=3");
   EXPECT_EQ(all.path, "*");
   EXPECT_EQ(all.fault.dropAfterBytes, 10u);
@@ -86,11 +86,11 @@ TEST(FaultSpecTest, ReadsEveryKey) {
   EXPECT_TRUE(all.fault.shortRange);
   EXPECT_EQ(all.fault.redirectTo, "/b.zip");
   EXPECT_EQ(all.fault.times, 3u);
-  EXPECT_EQ(parseFaultSpec("/pkg/a.zip:stall=forever").fault.stallFor, Fault::kStallForever);
+  EXPECT_EQ(parseFaultRule("/pkg/a.zip:stall=forever").fault.stallFor, Fault::kStallForever);
 
   for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1", "/a:redirect"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(parseFaultSpec(bad), std::invalid_argument);
+    EXPECT_THROW(parseFaultRule(bad), std::invalid_argument);
   }
 }
 

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
       } else if (arg == "--log") {
         logFile = value();
       } else if (arg == "--fault") {
-        faults.push_back(tl::release::parseFaultSpec(value()));
+        faults.push_back(tl::release::parseFaultRule(value()));
       } else {
         return usageError("unknown argument '" + arg + "'");
       }

@@ -94,22 +94,22 @@ std::vector<SampleGameEntry> sampleGameEntries() {
   };
 }
 
-std::vector<ZipEntrySpec> zipEntriesOf(const std::vector<SampleGameEntry>& entries) {
-  std::vector<ZipEntrySpec> out;
+std::vector<ZipEntryPlan> zipEntriesOf(const std::vector<SampleGameEntry>& entries) {
+  std::vector<ZipEntryPlan> out;
   for (const SampleGameEntry& entry : entries) {
-    ZipEntrySpec spec;
+    ZipEntryPlan plan;
     const bool folder = !entry.path.empty() && entry.path.back() == '/';
-    spec.kind = folder ? ZipEntrySpec::Kind::Folder : ZipEntrySpec::Kind::File;
-    spec.data = entry.data;
+    plan.kind = folder ? ZipEntryPlan::Kind::Folder : ZipEntryPlan::Kind::File;
+    plan.data = entry.data;
     if (entry.gbkName) {
-      spec.name = platform::toGbk(platform::fromUtf8(entry.path));
+      plan.name = platform::toGbk(platform::fromUtf8(entry.path));
     } else {
-      spec.name = entry.path;
+      plan.name = entry.path;
       for (unsigned char c : entry.path) {
-        if (c >= 0x80) spec.utf8Flag = true;
+        if (c >= 0x80) plan.utf8Flag = true;
       }
     }
-    out.push_back(std::move(spec));
+    out.push_back(std::move(plan));
   }
   return out;
 }

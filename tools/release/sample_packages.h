@@ -30,7 +30,7 @@ struct SampleGameEntry {
 // Everything below the top folder "mirabo", nested folders, GBK and UTF-8 names, and "config/system/" beside it.
 std::vector<SampleGameEntry> sampleGameEntries();
 // The entries as the zip writer stores them (names encoded, flags set).
-std::vector<ZipEntrySpec> zipEntriesOf(const std::vector<SampleGameEntry>& entries);
+std::vector<ZipEntryPlan> zipEntriesOf(const std::vector<SampleGameEntry>& entries);
 
 // Writes both packages into `folder` (created when missing); throws std::runtime_error.
 SamplePackages makeSamplePackages(const std::filesystem::path& folder);

@@ -32,19 +32,19 @@ std::string rawDeflate(const std::string& data) {
 
 }  // namespace
 
-void writeZipArchive(const std::filesystem::path& file, const std::vector<ZipEntrySpec>& entries) {
+void writeZipArchive(const std::filesystem::path& file, const std::vector<ZipEntryPlan>& entries) {
   std::string body;
   std::string directory;
-  for (const ZipEntrySpec& entry : entries) {
-    const bool compress = entry.kind == ZipEntrySpec::Kind::File && entry.deflate && !entry.data.empty();
+  for (const ZipEntryPlan& entry : entries) {
+    const bool compress = entry.kind == ZipEntryPlan::Kind::File && entry.deflate && !entry.data.empty();
     const std::string stored = compress ? rawDeflate(entry.data) : entry.data;
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
     const uint16_t flags = entry.utf8Flag ? 0x0800 : 0;
     const uint16_t method = compress ? 8 : 0;
     uint32_t mode = 0100644;
-    if (entry.kind == ZipEntrySpec::Kind::Folder) mode = 040755;
-    if (entry.kind == ZipEntrySpec::Kind::Link) mode = 0120777;
+    if (entry.kind == ZipEntryPlan::Kind::Folder) mode = 040755;
+    if (entry.kind == ZipEntryPlan::Kind::Link) mode = 0120777;
     const uint64_t offset = body.size();
 
     put(body, 0x04034b50, 4);
@@ -76,7 +76,7 @@ void writeZipArchive(const std::filesystem::path& file, const std::vector<ZipEnt
     put(directory, 0, 2);  // comment
     put(directory, 0, 2);  // disk
     put(directory, 0, 2);  // internal attributes
-    put(directory, (static_cast<uint64_t>(mode) << 16) | (entry.kind == ZipEntrySpec::Kind::Folder ? 0x10 : 0), 4);
+    put(directory, (static_cast<uint64_t>(mode) << 16) | (entry.kind == ZipEntryPlan::Kind::Folder ? 0x10 : 0), 4);
     put(directory, offset, 4);
     directory += entry.name;
   }

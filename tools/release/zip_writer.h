@@ -8,7 +8,7 @@
 
 namespace tl::release {
 
-struct ZipEntrySpec {
+struct ZipEntryPlan {
   enum class Kind { File, Folder, Link };
   std::string name;  // the stored bytes of the name (UTF-8, or another encoding when utf8Flag is false)
   std::string data;  // file content, or a link's target
@@ -18,6 +18,6 @@ struct ZipEntrySpec {
 };
 
 // Writes the archive; throws std::runtime_error when the file cannot be written.
-void writeZipArchive(const std::filesystem::path& file, const std::vector<ZipEntrySpec>& entries);
+void writeZipArchive(const std::filesystem::path& file, const std::vector<ZipEntryPlan>& entries);
 
 }  // namespace tl::release

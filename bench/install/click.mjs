@@ -1,7 +1,9 @@
 // Clicks through the installer whose address is in ADDRESS_FILE (written by the installer's headless mode) in
 // headless Chromium: waits for the folder page's space texts, puts FOLDER into the folder box, ticks the
-// agreement, and times the click on "极速安装" to the finish panel. Prints "install_seconds N", then closes the
-// window from the finish panel (no shortcut) so the installer ends.
+// agreement, and times the click on "极速安装" to the finish panel. Prints "install_seconds N", the page's own
+// times of each stage's end after the click ("stage ..."), and "folder_page_epoch_ms" (when the folder page
+// showed its figures, for timing the demo); then closes the window from the finish panel (no shortcut) so the
+// installer ends.
 // usage: node click.mjs ADDRESS_FILE FOLDER      (playwright-core from tests/browser/node_modules)
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -38,6 +40,7 @@ try {
   await page.waitForFunction(() => /B$/.test(document.querySelector("#requiredSpace")?.textContent ?? ""));
   await page.locator("#edit").fill(folder);
   await page.waitForFunction(() => /B$/.test(document.querySelector("#availableSpace")?.textContent ?? ""));
+  console.log(`folder_page_epoch_ms ${Date.now()}`);
   await page.locator("#policy").check();
   // The first call of each progress value the installer sends, timed against the click, marks where stages end.
   await page.evaluate(() => {
@@ -67,11 +70,8 @@ try {
   await page.waitForFunction(() => !document.querySelector("#chooseNext").disabled);
   const start = process.hrtime.bigint();
   await page.locator("#chooseNext").click();
-  const clickedAt = process.hrtime.bigint();
-  const pageAfterClick = await page.evaluate(() => performance.now());
   await page.locator("#finishDiv").waitFor({ state: "visible", timeout: patience });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`debug click returned ${Number(clickedAt - start) / 1e9} pageAfterClick ${pageAfterClick}`);
   console.log(`install_seconds ${seconds.toFixed(2)}`);
   const marks = await page.evaluate(() => globalThis.benchMarks);
   const at = (key) => marks.find(([, k]) => k === key)?.[0];
@@ -85,7 +85,6 @@ try {
     ["finish panel shown", at("finish panel shown")],
   ];
   const clicked = at("click");
-  console.log(`debug page click ${clicked} marks ${JSON.stringify(marks.slice(0, 3))}`);
   for (const [label, time] of stages) {
     if (time !== undefined && clicked !== undefined) {
       console.log(`stage ${label.padEnd(40)} ${((time - clicked) / 1000).toFixed(2)} s`);

@@ -216,6 +216,46 @@ TEST_F(WindowTest, CancelConnectEndsTheLoopWithOrWithoutAnInstallation) {
   EXPECT_TRUE(page_.calls.empty());
 }
 
+TEST_F(WindowTest, AProgressReportThePageAlreadyShowsIsLeftOut) {
+  struct Report {
+    bool install;
+    uint32_t percent, speed;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Report> reports;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"one report per unpacked file, many within one percent",
+       {{true, 95, 0}, {true, 95, 0}, {true, 95, 0}, {true, 96, 0}, {true, 96, 0}, {true, 100, 0}},
+       {"updateInstallProgress(95)", "updateInstallProgress(96)", "updateInstallProgress(100)"}},
+      {"the same percent at another speed is news",
+       {{false, 40, 100}, {false, 40, 200}, {false, 40, 200}},
+       {"updateDownloadProgress(40, 100)", "updateDownloadProgress(40, 200)"}},
+      {"a value shown before something else is shown again",
+       {{false, 90, 0}, {true, 90, 0}, {false, 90, 0}, {true, 90, 0}},
+       {"updateDownloadProgress(90, 0)", "updateInstallProgress(90)", "updateDownloadProgress(90, 0)",
+        "updateInstallProgress(90)"}},
+  };
+  for (const Case& c : cases) {
+    test::RecordingPage page;
+    CMainWnd window{install_, desktop_, nullptr, quietOptions()};
+    window.setPageConnection(&page);
+    for (const Report& r : c.reports) {
+      if (r.install) window.OnInstallProgress(r.percent);
+      else window.OnDownloadProgress(r.percent, r.speed);
+    }
+    window.OnInstallFinished();
+    ASSERT_TRUE(window.engineWindow().postQuit(0));
+    window.Run();
+    std::vector<std::string> expected = c.calls;
+    expected.push_back("onInstallFinish()");
+    EXPECT_EQ(page.calls, expected) << c.what;
+    EXPECT_EQ(page.kept["progress"], c.calls.back()) << c.what << ": a reloaded page gets the last one shown";
+  }
+}
+
 TEST_F(WindowTest, APageFunctionThatThrowsDoesNotStopLaterMessages) {
   page_.answers["updateInstallProgress"] = Value::error(u"page boom");
   window_.OnInstallProgress(91);

@@ -147,6 +147,47 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
   }
 }
 
+TEST_F(ZipExtractTest, LargeEntriesAndManySmallOnesUnpackByteForByte) {
+  // Data that does not repeat, so that deflate leaves it about as large as it is.
+  auto noise = [](size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ZipEntryPlan> entries;
+  };
+  std::vector<ZipEntryPlan> many;
+  for (int i = 0; i < 700; ++i) {
+    const std::string folder = "mirabo/pack" + std::to_string(i % 30) + "/";
+    if (i < 30) many.push_back({folder, "", ZipEntryPlan::Kind::Folder});
+    many.push_back({folder + "asset" + std::to_string(i) + ".bin", i % 7 == 0 ? "" : noise(1 + i * 13 % 3000, i)});
+  }
+  const Case cases[] = {
+      {"entries of many megabytes, stored and deflated",
+       {{"mirabo/movie.bik", noise((5 << 20) + 3, 1), ZipEntryPlan::Kind::File, false, false},
+        {"mirabo/level.dat", noise((3 << 20) + 1, 2) + std::string(1 << 20, 'x')},
+        {"mirabo/after.txt", "after"}}},
+      {"hundreds of small and empty files in many folders", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    progress_.reports.clear();
+    ASSERT_TRUE(manager_.extractPackage(archive(c.entries), targetWin(), "mirabo", "game"));
+    std::map<std::string, std::string> expected;
+    for (const ZipEntryPlan& entry : c.entries) expected["game" + entry.name.substr(6)] = entry.data;
+    expected["game/"] = "";
+    EXPECT_EQ(treeOf(target()), expected);
+    EXPECT_EQ(progress_.reports.size(), c.entries.size());
+  }
+}
+
 TEST_F(ZipExtractTest, LinksInsideTheTreeAreKept) {
   ASSERT_TRUE(manager_.extractPackage(archive({{"mirabo/data/a.txt", "a"},
                                                {"mirabo/current", "data/a.txt", ZipEntryPlan::Kind::Link}}),

@@ -7,6 +7,7 @@
 
 #include "desktop/desktop_test_support.h"
 #include "platform/winpath.h"
+#include "tests/support/environment.h"
 
 namespace tl::desktop {
 

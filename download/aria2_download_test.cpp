@@ -18,6 +18,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {

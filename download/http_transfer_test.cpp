@@ -10,6 +10,7 @@
 #include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(HttpTransfer, RangeSupportNeedsTheExactHeaderText) {
 }
 
 TEST_F(HttpTransfer, RangeSupportOverHttp2UsesLowerCaseNames) {
-  if (!test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  if (!test::Nginx::installed()) GTEST_SKIP() << tl::test::Nginx::unavailableReason();
   for (const bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
     test::Nginx nginx({root_.path(), server_->ca().serverCertFile(), server_->ca().serverKeyFile(), http2});

@@ -28,6 +28,7 @@
 #include "tools/release/publisher.h"
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {

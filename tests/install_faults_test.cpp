@@ -28,6 +28,7 @@
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
 #include "tools/release/zip_writer.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {

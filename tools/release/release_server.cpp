@@ -1,9 +1,5 @@
 #include "tools/release/release_server.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +14,7 @@
 #include <httplib.h>
 
 #include "tools/release/byte_range.h"
+#include "tools/release/host_files.h"
 #include "tools/release/map_service.h"
 
 namespace tl::release {
@@ -116,8 +113,7 @@ struct BodySource {
       std::copy_n(text.data() + at, n, buffer);
       return n;
     }
-    const ssize_t n = ::pread(fileno(file.get()), buffer, count, static_cast<off_t>(offset + at));
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    return readAt(file.get(), buffer, count, offset + at);
   }
 };
 
@@ -406,9 +402,7 @@ ReleaseServer::ReleaseServer(ReleaseServerOptions options) : impl_(std::make_uni
   Impl& d = *impl_;
   d.options = std::move(options);
   if (d.options.caDir.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "tl-release-ca-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("release server: cannot make a CA folder");
-    d.privateCaFolder = pattern;
+    d.privateCaFolder = makePrivateTempFolder("tl-release-ca-");
     d.ca = createLocalCa(d.privateCaFolder);
   } else {
     d.ca = ensureLocalCa(d.options.caDir);

@@ -82,7 +82,7 @@ class KillAnywhere : public testing::Test {
     server_ = std::make_unique<release::ReleaseServer>(release::ReleaseServerOptions{work_ / "site"});
     republish();
     setenv("TESSALUNE_ORIGIN_OVERRIDE", server_->origin().c_str(), 1);
-    setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
+    setenv("TESSALUNE_EXTRA_CA", server_->caFile().string().c_str(), 1);
     setenv("TESSALUNE_SETUP_STEP", "0.3", 1);  // the setup program lasts long enough to be stopped in
   }
   void republish() {

@@ -139,7 +139,7 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
     EXPECT_NE(failure.find(L"不安全"), std::wstring::npos) << platform::toUtf8(failure);
     // Only the target folder was written to, and only before the bad entry.
     std::vector<std::string> beside;
-    for (const auto& item : fs::directory_iterator(dir_ / "drive")) beside.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(dir_ / "drive")) beside.push_back(item.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"Tessalune"});
     EXPECT_FALSE(fs::exists("/tmp/tessalune-evil.txt"));
     EXPECT_TRUE(fs::exists(target() / "mirabo" / "ok.txt"));

@@ -128,9 +128,74 @@ includedir=\${prefix}/include
 Name: cpp-httplib
 Description: single-header HTTP server and client
 Version: $version
-Libs: -lws2_32
-Cflags: -I\${includedir}
+Requires: openssl zlib
+Libs: -lws2_32 -lcrypt32
+Cflags: -I\${includedir} -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
 PC
+}
+
+# Debian's patches touch configure.ac and Makefile.am; the shipped configure and Makefile.in already suit the
+# build, so make must not try to run the autotools (which are not needed here).
+settle_autotools() {
+  find "$1" \( -name configure.ac -o -name configure.in -o -name Makefile.am -o -name '*.m4' \) \
+    -exec touch -d '2000-01-01 00:00:00' {} +
+}
+
+autotools_build() {
+  local dir=$1
+  shift
+  settle_autotools "$dir"
+  (cd "$dir" && ./configure --host=$triple --prefix="$stage" --disable-shared --enable-static "$@" >configure.out 2>&1) ||
+    { tail -40 "$dir/config.log" >&2; exit 1; }
+  make -C "$dir" -j"$jobs" >"$dir/make.out" 2>&1 || { tail -40 "$dir/make.out" >&2; exit 1; }
+  make -C "$dir" install >/dev/null 2>&1 || { make -C "$dir" install >&2; exit 1; }
+}
+
+# OpenSSL for curl's TLS, the MD5 digest and the test servers. Debian's pic.patch breaks the 32-bit x86
+# assembler, so it is taken back out. OpenSSL reads its configuration (which may load code) from folders fixed at
+# build time; they are placed under the system's Windows folder, which ordinary users cannot write. Configure
+# would take a drive path as relative to the prefix, so make is given them directly.
+ssl_dirs=(OPENSSLDIR='C:/Windows/System32/tessalune-ssl' ENGINESDIR='C:/Windows/System32/tessalune-ssl/engines'
+  MODULESDIR='C:/Windows/System32/tessalune-ssl/modules')
+build_openssl() {
+  local src dir
+  src=$(source_dir openssl)
+  dir=$(build_copy "$src" openssl)
+  if [ -f "$dir/debian/patches/pic.patch" ]; then
+    (cd "$dir" && patch -R -p1 --quiet <debian/patches/pic.patch)
+  fi
+  (cd "$dir" && ./Configure mingw no-shared no-tests no-module --cross-compile-prefix=$triple- \
+    --prefix="$stage" --libdir=lib >configure.out 2>&1) || { cat "$dir/configure.out" >&2; exit 1; }
+  make -C "$dir" -j"$jobs" "${ssl_dirs[@]}" build_libs >"$dir/make.out" 2>&1 ||
+    { tail -40 "$dir/make.out" >&2; exit 1; }
+  make -C "$dir" "${ssl_dirs[@]}" install_dev >/dev/null 2>&1 || { make -C "$dir" install_dev >&2; exit 1; }
+}
+
+build_libpng() {
+  local dir
+  dir=$(build_copy "$(source_dir libpng1.6)" libpng)
+  autotools_build "$dir" --enable-hardware-optimizations=no
+}
+
+# http and https only; no CA bundle or path is built in, the installer names what it trusts.
+build_curl() {
+  local dir
+  dir=$(build_copy "$(source_dir curl)" curl)
+  autotools_build "$dir" --with-openssl="$stage" --with-zlib --without-ca-bundle --without-ca-path \
+    --without-ca-fallback --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp \
+    --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smtp --disable-gopher \
+    --disable-mqtt --disable-smb --disable-manual --disable-docs --without-libpsl --without-brotli \
+    --without-zstd --without-nghttp2 --without-libidn2 --without-librtmp --without-libssh2 --without-libgsasl \
+    LIBS="-lcrypt32 -lgdi32 -lws2_32 -lbcrypt -ladvapi32"
+}
+
+# zip reading with zlib only; Windows' own CNG does the few digests libarchive wants.
+build_libarchive() {
+  local dir
+  dir=$(build_copy "$(source_dir libarchive)" libarchive)
+  autotools_build "$dir" --disable-bsdtar --disable-bsdcpio --disable-bsdcat --disable-acl --disable-xattr \
+    --without-bz2lib --without-lzma --without-zstd --without-lz4 --without-libb2 --without-openssl \
+    --without-nettle --without-xml2 --without-expat --without-iconv --without-mbedtls
 }
 
 step() {
@@ -143,6 +208,11 @@ step() {
 step googletest
 step nlohmann_json
 step cpp_httplib
+export PKG_CONFIG_LIBDIR=$stage/lib/pkgconfig:/usr/$triple/lib/pkgconfig PKG_CONFIG_PATH=
+step openssl
+step libpng
+step curl
+step libarchive
 
 # The .pc files and CMake configs carry the staging path; they must name the final place.
 grep -rlF "$stage" "$stage" | while read -r f; do sed -i "s|$stage|$sdk|g" "$f"; done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# wine-run.sh PREFIX PROGRAM [ARGS...]: runs a Windows program under Wine in the 32-bit prefix PREFIX (created on
+# wine-run.sh PREFIX [PROGRAM [ARGS...]]: runs a Windows program under Wine in the 32-bit prefix PREFIX (created on
 # first use; $WINEPREFIX wins when set), with Wine's own diagnostics off. The exit code is the program's.
+# Without a program it only makes sure the prefix exists.
 set -euo pipefail
 prefix=$1
 shift
@@ -19,4 +20,5 @@ if [ ! -f "$ready" ]; then
   fi
   exec 9>&-
 fi
+[ $# -gt 0 ] || exit 0
 exec wine "$@"

@@ -9,6 +9,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl {
@@ -48,8 +49,9 @@ TEST_F(DownloadWriterTest, PreallocatesWithoutWritingWhereTheFileSystemCan) {
   EXPECT_FALSE(writer.keptExistingFile());
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(std::filesystem::file_size(host()), kSize);
-  // Writing the last byte would leave the file sparse; the allocation call reserves every block.
-  EXPECT_GE(allocatedBytes(), kSize);
+  // Writing the last byte would leave the file sparse; the allocation call reserves every block. (Wine extends a
+  // file as Linux does, sparsely, so there only the length can be checked.)
+  if (!test::underWine()) EXPECT_GE(allocatedBytes(), kSize);
   EXPECT_EQ(test::readFile(host()), std::string(kSize, '\0'));
 }
 

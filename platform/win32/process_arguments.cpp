@@ -4,6 +4,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
+
+#include "platform/encoding.h"
+
 namespace tl::platform {
 namespace {
 
@@ -15,8 +19,14 @@ std::vector<std::wstring>& argumentStore() {
 }  // namespace
 
 // The C runtime's argv is narrow (ANSI) text and may have lost characters: the wide command line is the source.
-void setProcessArguments(int, const char* const*) {
+// Arguments that are not the C runtime's own (a test standing in for a command line) are taken as given.
+void setProcessArguments(int argc, const char* const* argv) {
   std::vector<std::wstring> arguments;
+  if (argv != nullptr && argv != __argv) {
+    for (int i = 0; i < argc; ++i) arguments.push_back(fromAnsi(argv[i]));
+    argumentStore() = std::move(arguments);
+    return;
+  }
   int count = 0;
   if (LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
     for (int i = 0; i < count; ++i) arguments.emplace_back(words[i]);

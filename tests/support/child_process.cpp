@@ -147,4 +147,6 @@ CommandResult runCommand(const std::string& shellCommand) {
 
 std::string toolPath(const std::filesystem::path& path) { return path.string(); }
 
+bool underWine() { return false; }
+
 }  // namespace tl::test

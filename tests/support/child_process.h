@@ -81,5 +81,7 @@ std::filesystem::path ourProgram(std::filesystem::path withoutSuffix);
 CommandResult runProgram(const std::vector<std::string>& arguments);
 // The path as the shell of runCommand sees it: the same on Linux, the Linux file under Wine.
 std::string toolPath(const std::filesystem::path& path);
+// Whether this Windows program runs under Wine, whose files live on Linux's file systems.
+bool underWine();
 
 }  // namespace tl::test

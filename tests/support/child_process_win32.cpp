@@ -281,6 +281,8 @@ CommandResult runCommand(const std::string& shellCommand) {
   return result;
 }
 
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 std::string toolPath(const std::filesystem::path& path) {
   using UnixName = char*(CDECL*)(const wchar_t*);
   static const auto unixName = reinterpret_cast<UnixName>(

@@ -10,9 +10,10 @@ export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 case $action in
   start)
     mkdir -p "$prefix"
-    # The server and the services outlive this script: none may hold CTest's output pipe.
+    # The server and the services outlive this script: none may hold CTest's output pipe. The first program of
+    # a fresh server starts Wine's services, so one runs here rather than in a test.
     wineserver -p </dev/null >/dev/null 2>&1
-    "$here/wine-run.sh" "$prefix" </dev/null >/dev/null 2>&1
+    "$here/wine-run.sh" "$prefix" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
     echo "Wine server running for $prefix"
     ;;
   stop)

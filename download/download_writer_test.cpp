@@ -51,7 +51,9 @@ TEST_F(DownloadWriterTest, PreallocatesWithoutWritingWhereTheFileSystemCan) {
   EXPECT_EQ(std::filesystem::file_size(host()), kSize);
   // Writing the last byte would leave the file sparse; the allocation call reserves every block. (Wine extends a
   // file as Linux does, sparsely, so there only the length can be checked.)
-  if (!test::underWine()) EXPECT_GE(allocatedBytes(), kSize);
+  if (!test::underWine()) {
+    EXPECT_GE(allocatedBytes(), kSize);
+  }
   EXPECT_EQ(test::readFile(host()), std::string(kSize, '\0'));
 }
 

@@ -1,7 +1,6 @@
 #include "desktop/desktop_test_support.h"
 
 #include <png.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,26 +10,17 @@
 
 #include "platform/drives.h"
 #include "platform/system_info.h"
+#include "tests/support/child_process.h"
 
 namespace tl::desktop::test {
 
 std::string run(const std::string& command, int* status) {
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return out;
+  const tl::test::CommandResult result = tl::test::runCommand(command + " 2>&1");
+  if (status != nullptr) *status = result.status;
+  return result.output;
 }
 
-std::string shellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+std::string shellQuote(const std::string& text) { return tl::test::shellQuoted(text); }
 
 std::filesystem::path hostPath(const std::wstring& windowsPath) {
   const auto host = platform::toHostPath(windowsPath);
@@ -112,7 +102,7 @@ std::string encodePng(const PngPicture& picture) {
 std::optional<Rgba> readPngAsRgba(const std::filesystem::path& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  if (!png_image_begin_read_from_file(&image, file.string().c_str())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
   Rgba out;
   out.width = image.width;

@@ -70,15 +70,15 @@ TEST(ResumeFile, MatchesTheDocumentedExampleByteForByte) {
 
 TEST(ResumeFile, RoundTripsThroughTheFileWithNonAsciiDestination) {
   test::TempDir dir;
-  const std::wstring dst = platform::toWindowsPath(dir / "游戏") + L"\\pkg.zip";
+  const std::wstring dst = platform::toWindowsPath(dir.path() / std::filesystem::u8path("游戏")) + L"\\pkg.zip";
   DownloadState state = exampleState();
   state.dst = dst;
   state.range = planSegments(dst, 1000, true, 4);
   state.range[1].seek = 120;
   state.validator = R"("5f1c-3e8")";
-  test::writeFile(dir / "游戏" / "pkg.zip.downloading", std::string(1000, '\0'));
+  test::writeFile(dir.path() / std::filesystem::u8path("游戏") / "pkg.zip.downloading", std::string(1000, '\0'));
   ASSERT_TRUE(writeResumeFile(resumeFilePath(dst), state));
-  EXPECT_NE(test::readFile(dir / "游戏" / "pkg.zip.cfg").find("游戏"), std::string::npos) << "stored as UTF-8";
+  EXPECT_NE(test::readFile(dir.path() / std::filesystem::u8path("游戏") / "pkg.zip.cfg").find("游戏"), std::string::npos) << "stored as UTF-8";
 
   DownloadState loaded;
   ASSERT_TRUE(readResumeFile(resumeFilePath(dst), loaded));
@@ -90,7 +90,7 @@ TEST(ResumeFile, RoundTripsThroughTheFileWithNonAsciiDestination) {
   EXPECT_EQ(loaded.range[1].tmp, state.range[1].tmp);
 
   // Without the temporary file the plan stays and every segment starts over.
-  std::filesystem::remove(dir / "游戏" / "pkg.zip.downloading");
+  std::filesystem::remove(dir.path() / std::filesystem::u8path("游戏") / "pkg.zip.downloading");
   ASSERT_TRUE(readResumeFile(resumeFilePath(dst), loaded));
   ASSERT_EQ(loaded.range.size(), 3u);
   for (const range_info& segment : loaded.range) {

@@ -21,7 +21,8 @@ std::optional<uint64_t> fileSize(std::wstring_view path);
 bool removeFile(std::wstring_view path);     // true also when nothing was there
 bool renameReplacing(std::wstring_view from, std::wstring_view to);
 bool createDirectories(std::wstring_view path);
-// fopen on the mapped path; null when the drive maps nowhere or the open fails.
+// fopen on the path (mapped to the host's when emulated); the file is not inherited by children. Null when the
+// drive maps nowhere or the open fails.
 std::FILE* openFile(std::wstring_view path, const char* mode);
 
 // A file open for writing at chosen offsets, not inherited by children. One thread at a time; closed on
@@ -55,8 +56,8 @@ bool createPreallocatedFile(std::wstring_view path, uint64_t size);
 // Whether the allocation call works in the folder that would hold the file.
 bool preallocationAvailable(std::wstring_view folder);
 
-// The whole content of a file named by a host path (narrow: a system file such as a CA bundle, not a drive
-// path of the emulated machine); empty when it cannot be read.
+// The whole content of a file named by a host path (narrow, UTF-8: a system file such as a CA bundle, not a
+// drive path of the emulated machine); empty when it cannot be read.
 std::string readWholeFile(const std::string& hostPath);
 
 }  // namespace tl::platform

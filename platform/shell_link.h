@@ -1,6 +1,7 @@
 #pragma once
-// Shell links (.lnk files) of the emulated machine, in the published shell-link binary format, so the files are
-// what Windows' shell writes for the same request and can be read by any reader of that format.
+// Shell links (.lnk files). On Windows the shell writes them (IShellLinkW, IPersistFile; COM is set up for the
+// calling thread on first use). The emulated machine writes the published shell-link binary format itself, so
+// the files are what Windows' shell writes for the same request and can be read by any reader of that format.
 // Stateless; any thread may call these.
 #include <cstdint>
 #include <string>

@@ -184,7 +184,7 @@ TEST_F(FetchTest, RefusesBadArguments) {
 }
 
 TEST_F(FetchTest, DownloadsFromNginxWithRanges) {
-  if (!tl::test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  if (!tl::test::Nginx::installed()) GTEST_SKIP() << tl::test::Nginx::unavailableReason();
   const tl::release::LocalCa ca = tl::release::ensureLocalCa(ca_.path());
   for (const bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");

@@ -1,9 +1,5 @@
 #include "tools/release/release_server.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +14,7 @@
 #include <httplib.h>
 
 #include "tools/release/byte_range.h"
+#include "tools/release/host_files.h"
 #include "tools/release/map_service.h"
 
 namespace tl::release {
@@ -76,7 +73,7 @@ Validators validatorsFor(const fs::path& file, uint64_t size) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
   std::tm parts{};
   char date[64];
-  if (::gmtime_r(&seconds, &parts) != nullptr &&
+  if (utcTime(seconds, &parts) &&
       std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts) > 0) {
     result.lastModified = date;
   }
@@ -116,8 +113,7 @@ struct BodySource {
       std::copy_n(text.data() + at, n, buffer);
       return n;
     }
-    const ssize_t n = ::pread(fileno(file.get()), buffer, count, static_cast<off_t>(offset + at));
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    return readAt(file.get(), buffer, count, offset + at);
   }
 };
 
@@ -334,7 +330,7 @@ struct ReleaseServer::Impl {
       }
     }
     const auto file = fileFor(options.root, servedPath);
-    FILE* opened = file ? std::fopen(file->c_str(), "rb") : nullptr;
+    FILE* opened = file ? openForReading(*file) : nullptr;
     if (!opened) {
       respondPage(res, 404, fault, logIndex);
       return;
@@ -406,14 +402,13 @@ ReleaseServer::ReleaseServer(ReleaseServerOptions options) : impl_(std::make_uni
   Impl& d = *impl_;
   d.options = std::move(options);
   if (d.options.caDir.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "tl-release-ca-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("release server: cannot make a CA folder");
-    d.privateCaFolder = pattern;
+    d.privateCaFolder = makePrivateTempFolder("tl-release-ca-");
     d.ca = createLocalCa(d.privateCaFolder);
   } else {
     d.ca = ensureLocalCa(d.options.caDir);
   }
-  d.server = std::make_unique<httplib::SSLServer>(d.ca.serverCertFile().c_str(), d.ca.serverKeyFile().c_str());
+  d.server = std::make_unique<httplib::SSLServer>(d.ca.serverCertFile().string().c_str(),
+                                                  d.ca.serverKeyFile().string().c_str());
   if (!d.server->is_valid()) throw std::runtime_error("release server: the TLS set-up failed");
   // Segmented downloads, helper downloaders and stalled answers each hold a thread; keep plenty.
   d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/helper_process_for_tests.h"
+#include "platform/emulated/helper_process_for_tests.h"
 
 namespace tl::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/json_store.h"
+#include "platform/emulated/json_store.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/helper_process_for_tests.h"
+#include "platform/emulated/helper_process_for_tests.h"
 
 #include <cerrno>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
-#include "platform/json_store.h"
+#include "platform/emulated/json_store.h"
 #include "platform/prefix.h"
 
 namespace tl::platform::registry {

@@ -89,6 +89,6 @@ std::unique_ptr<InstanceMutex> InstanceMutex::create(std::wstring_view name, Res
 }
 
 // The file stays: removing it would let a newcomer lock a fresh inode while a waiter holds the old one.
-InstanceMutex::~InstanceMutex() { ::close(fd_); }
+InstanceMutex::~InstanceMutex() { ::close(handle_); }
 
 }  // namespace tl::platform

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/encoding.h"
-#include "platform/helper_process_for_tests.h"
+#include "platform/emulated/helper_process_for_tests.h"
 #include "platform/prefix.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/drives.h"
 #include "platform/encoding.h"
-#include "platform/helper_process_for_tests.h"
+#include "platform/emulated/helper_process_for_tests.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl::platform {

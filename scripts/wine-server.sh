@@ -12,7 +12,7 @@ case $action in
     mkdir -p "$prefix"
     # The server and the services outlive this script: none may hold CTest's output pipe.
     wineserver -p </dev/null >/dev/null 2>&1
-    "$here/wine-run.sh" "$prefix" </dev/null >/dev/null 2>&1
+    "$here/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
     echo "Wine server running for $prefix"
     ;;
   stop)

@@ -2,7 +2,6 @@
 // server into a fresh machine, while a stand-in window records every report and answers as the real one does.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
 #include "tests/support/environment.h"
+#include "tests/support/small_drive.h"
 
 namespace tl {
 namespace {
@@ -229,9 +229,7 @@ class InstallEndToEnd : public testing::TestWithParam<Variant> {
     if (GetParam().smallDrive) {
       driveRoot_ = drive_ / "small";
       fs::create_directories(driveRoot_);
-      if (::mount("tessalune-test", driveRoot_.c_str(), "tmpfs", 0, "size=4m") != 0) {
-        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-      }
+      if (const std::string why = test::mountSmallDrive(driveRoot_, 4 << 20); !why.empty()) GTEST_SKIP() << why;
       mounted_ = true;
     }
     ASSERT_TRUE(platform::mapDrive(L'E', driveRoot_));
@@ -242,7 +240,7 @@ class InstallEndToEnd : public testing::TestWithParam<Variant> {
     unsetenv("TESSALUNE_SETUP_STEP");
     setExtraCaBundle("");
     fs::current_path(originalFolder_);
-    if (mounted_) ::umount2(driveRoot_.c_str(), MNT_DETACH);
+    if (mounted_) test::unmountSmallDrive(driveRoot_);
   }
 
   fs::path gamesFolder() const { return driveRoot_ / "Games"; }
@@ -403,7 +401,7 @@ TEST_P(InstallEndToEnd, InstallsFromTheReleaseServer) {
 
       // The installation: "game" holds exactly the archive's content under the names it was given.
       std::map<std::string, std::string> expected;
-      expected["Launcher.exe"] = release::sampleLauncherScript();
+      expected["Launcher.exe"] = release::sampleLauncherProgram();
       expected["config/system/.cps"] = "360manage_cpt";
       for (const auto& entry : release::sampleGameEntries()) {
         std::string path = entry.path;

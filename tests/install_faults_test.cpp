@@ -5,7 +5,6 @@
 // program or while unpacking; the run ends without "finished", and a retry once space is freed completes.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <csignal>
@@ -29,6 +28,7 @@
 #include "tools/release/sample_packages.h"
 #include "tools/release/zip_writer.h"
 #include "tests/support/environment.h"
+#include "tests/support/small_drive.h"
 
 namespace tl {
 namespace {
@@ -207,12 +207,10 @@ TEST_P(DiskFull, FailsWithoutFinishingThenARetryCompletes) {
   Machine machine;
   const fs::path driveRoot = machine.drive / "small";
   fs::create_directories(driveRoot);
-  if (::mount("tessalune-test", driveRoot.c_str(), "tmpfs", 0, "size=64m") != 0) {
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-  }
+  if (const std::string why = test::mountSmallDrive(driveRoot, 64 << 20); !why.empty()) GTEST_SKIP() << why;
   struct Unmount {
     fs::path root;
-    ~Unmount() { ::umount2(root.c_str(), MNT_DETACH); }
+    ~Unmount() { test::unmountSmallDrive(root); }
   } unmount{driveRoot};
   {
     PrefixScope scope(machine.prefix.path());

@@ -102,7 +102,7 @@ std::string encodePng(const PngPicture& picture) {
 std::optional<Rgba> readPngAsRgba(const std::filesystem::path& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  if (!png_image_begin_read_from_file(&image, file.string().c_str())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
   Rgba out;
   out.width = image.width;

@@ -11,7 +11,7 @@
 
 namespace tl::desktop {
 
-void LauncherFixture::SetUp() { ::setenv("TL_RECORDING_LAUNCHER_LOG", (records_ / "launch.json").c_str(), 1); }
+void LauncherFixture::SetUp() { ::setenv("TL_RECORDING_LAUNCHER_LOG", (records_ / "launch.json").string().c_str(), 1); }
 
 void LauncherFixture::TearDown() { ::unsetenv("TL_RECORDING_LAUNCHER_LOG"); }
 

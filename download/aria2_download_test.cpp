@@ -127,7 +127,7 @@ class Aria2DownloadTest : public testing::Test {
 
   const std::wstring destination_ = L"D:\\Games\\pkg.zip";
   test::TempDir work_{"work"}, drive_{"drive"}, root_{"root"}, ca_{"ca"}, config_{"config"};
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().string().c_str()};
   fs::path originalFolder_;
   std::string package_;
   std::unique_ptr<release::ReleaseServer> server_;

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 case $action in
   start)
-    mkdir -p "$(dirname "$prefix")"
+    mkdir -p "$prefix"
     # The server and the services outlive this script: none may hold CTest's output pipe.
     wineserver -p </dev/null >/dev/null 2>&1
     "$here/wine-run.sh" "$prefix" </dev/null >/dev/null 2>&1

@@ -58,7 +58,7 @@ class PublishedRelease : public testing::Test {
 
     server_ = std::make_unique<release::ReleaseServer>(release::ReleaseServerOptions{work_ / "site"});
     setenv("TESSALUNE_ORIGIN_OVERRIDE", server_->origin().c_str(), 1);
-    setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
+    setenv("TESSALUNE_EXTRA_CA", server_->caFile().string().c_str(), 1);
     setExtraCaBundle("");
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -57,7 +58,7 @@ class FreshMachinePerTest : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo&) override {
     prefix_ = std::make_unique<tl::test::TempDir>("prefix");
-    setenv("TESSALUNE_PREFIX", prefix_->path().c_str(), 1);
+    setenv("TESSALUNE_PREFIX", prefix_->path().string().c_str(), 1);
   }
   void OnTestEnd(const testing::TestInfo&) override {
     unsetenv("TESSALUNE_PREFIX");

@@ -4,6 +4,7 @@
 // do on one open file. Host paths, any thread.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,12 @@ std::filesystem::path makePrivateTempFolder(const std::string& namePrefix);
 // Creates or truncates `path` for writing, readable by others only when `shared` (the CA's keys are not). Null on
 // failure, with errno set.
 std::FILE* createFile(const std::filesystem::path& path, bool shared);
+
+// Opens a file for reading bytes ("rb"); null on failure.
+std::FILE* openForReading(const std::filesystem::path& path);
+
+// Broken-down UTC time; false when the time cannot be represented.
+bool utcTime(std::time_t seconds, std::tm* parts);
 
 // Reads up to `count` bytes at `offset` without moving the file's position; 0 at the end or on error.
 size_t readAt(std::FILE* file, char* buffer, size_t count, uint64_t offset);

@@ -25,6 +25,10 @@ std::FILE* createFile(const std::filesystem::path& path, bool shared) {
   return file;
 }
 
+std::FILE* openForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+
+bool utcTime(std::time_t seconds, std::tm* parts) { return ::gmtime_r(&seconds, parts) != nullptr; }
+
 size_t readAt(std::FILE* file, char* buffer, size_t count, uint64_t offset) {
   const ssize_t n = ::pread(fileno(file), buffer, count, static_cast<off_t>(offset));
   return n > 0 ? static_cast<size_t>(n) : 0;

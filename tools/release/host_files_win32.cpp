@@ -25,6 +25,10 @@ std::filesystem::path makePrivateTempFolder(const std::string& namePrefix) {
 
 std::FILE* createFile(const std::filesystem::path& path, bool) { return _wfopen(path.c_str(), L"wb"); }
 
+std::FILE* openForReading(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"rb"); }
+
+bool utcTime(std::time_t seconds, std::tm* parts) { return gmtime_s(parts, &seconds) == 0; }
+
 // Positioned reads through the file's handle, so threads sharing the FILE do not race on its position.
 size_t readAt(std::FILE* file, char* buffer, size_t count, uint64_t offset) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));

@@ -73,7 +73,7 @@ Validators validatorsFor(const fs::path& file, uint64_t size) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
   std::tm parts{};
   char date[64];
-  if (::gmtime_r(&seconds, &parts) != nullptr &&
+  if (utcTime(seconds, &parts) &&
       std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts) > 0) {
     result.lastModified = date;
   }
@@ -330,7 +330,7 @@ struct ReleaseServer::Impl {
       }
     }
     const auto file = fileFor(options.root, servedPath);
-    FILE* opened = file ? std::fopen(file->c_str(), "rb") : nullptr;
+    FILE* opened = file ? openForReading(*file) : nullptr;
     if (!opened) {
       respondPage(res, 404, fault, logIndex);
       return;
@@ -407,7 +407,8 @@ ReleaseServer::ReleaseServer(ReleaseServerOptions options) : impl_(std::make_uni
   } else {
     d.ca = ensureLocalCa(d.options.caDir);
   }
-  d.server = std::make_unique<httplib::SSLServer>(d.ca.serverCertFile().c_str(), d.ca.serverKeyFile().c_str());
+  d.server = std::make_unique<httplib::SSLServer>(d.ca.serverCertFile().string().c_str(),
+                                                  d.ca.serverKeyFile().string().c_str());
   if (!d.server->is_valid()) throw std::runtime_error("release server: the TLS set-up failed");
   // Segmented downloads, helper downloaders and stalled answers each hold a thread; keep plenty.
   d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };

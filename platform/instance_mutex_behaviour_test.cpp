@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/instance_mutex.h"
+#include "platform/process.h"
+#include "platform/test_program_path.h"
 
 namespace tl::platform {
 namespace {
@@ -30,6 +33,27 @@ TEST(InstanceMutexBehaviour, TakenWhileHeldAndFreeAgainAfterwards) {
   auto third = InstanceMutex::create(name, again);
   EXPECT_EQ(again, InstanceMutex::Result::Created);
   EXPECT_NE(third, nullptr);
+}
+
+TEST(InstanceMutexBehaviour, NameIsFreeAgainOnceTheHoldingProcessIsKilled) {
+  const std::wstring name = L"{5D698D07-killed-" + std::to_wstring(reinterpret_cast<uintptr_t>(&name)) + L"}";
+  auto holder = HiddenChild::start(
+      joinCommandLine({test::programBesideThisOne(TL_PROCESS_TEST_PROGRAM), L"hold-mutex", name}), L"");
+  ASSERT_NE(holder, nullptr);
+  std::string line;
+  char c;
+  while (holder->read(&c, 1) == 1 && c != '\n') line.push_back(c);
+  ASSERT_EQ(line, "created");
+
+  InstanceMutex::Result result = InstanceMutex::Result::Failed;
+  EXPECT_EQ(InstanceMutex::create(name, result), nullptr);
+  EXPECT_EQ(result, InstanceMutex::Result::AlreadyExists);
+
+  holder->terminate();
+  holder->wait();
+  auto mine = InstanceMutex::create(name, result);
+  EXPECT_EQ(result, InstanceMutex::Result::Created);
+  EXPECT_NE(mine, nullptr);
 }
 
 }  // namespace

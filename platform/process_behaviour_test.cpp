@@ -52,6 +52,18 @@ TEST(HiddenChildBehaviour, OutputOfBothStreamsAndTheExitCode) {
   }
 }
 
+TEST(HiddenChildBehaviour, ArgumentsArriveAsTheyWereGiven) {
+  const std::vector<std::wstring> words{L"安装", L"a b", L"say \"hi\"", L"back\\slash\\", L"", L"\t", L"x\\\"y"};
+  std::vector<std::wstring> arguments{L"args"};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  auto child = HiddenChild::start(commandLine(arguments), L"");
+  ASSERT_NE(child, nullptr);
+  std::wstring expected;
+  for (const auto& word : words) expected += word + L"|";
+  EXPECT_EQ(fromUtf8(readAll(*child)), expected) << toUtf8(commandLine(arguments));
+  EXPECT_EQ(child->wait(), 0);
+}
+
 TEST(HiddenChildBehaviour, EnvironmentAndWorkingFolder) {
   const std::string extra[] = {"TESSALUNE_TEST_VALUE=值 1"};
   auto child = HiddenChild::start(commandLine({L"env", L"TESSALUNE_TEST_VALUE"}), L"", extra);

@@ -147,10 +147,9 @@ std::unique_ptr<HiddenChild> HiddenChild::startChild(std::wstring_view commandLi
   }
   win32::Handle process(started.hProcess);
   win32::Handle thread(started.hThread);
-  if (!::AssignProcessToJobObject(job.get(), process.get())) {
-    ::TerminateProcess(process.get(), 1);
-    return nullptr;
-  }
+  // Where the child cannot join the job (a system without nested jobs) it still runs; terminate() and our
+  // destructor end it, only an abrupt end of ours leaves it behind.
+  static_cast<void>(::AssignProcessToJobObject(job.get(), process.get()));
   ::ResumeThread(thread.get());
   auto child = std::unique_ptr<HiddenChild>(new HiddenChild(started.dwProcessId, readEnd.release(), false));
   child->process_ = process.release();

@@ -9,13 +9,14 @@ if(TESSALUNE_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME wineserver_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server.sh stop ${TL_WINEPREFIX})
   set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
-  # Wine's drive Z: is the Linux root; tests see the checkout through it.
-  set(TL_TEST_SOURCE_DIR Z:${CMAKE_SOURCE_DIR})
-  set(TL_TEST_BUILD_DIR Z:${CMAKE_BINARY_DIR})
+  # Wine's drive Z: is the Linux root; tests see the checkout and the built programs through it
+  # ("${TL_HOST_ROOT}$<TARGET_FILE:...>" names a program for a test on either system).
+  set(TL_HOST_ROOT Z:)
 else()
-  set(TL_TEST_SOURCE_DIR ${CMAKE_SOURCE_DIR})
-  set(TL_TEST_BUILD_DIR ${CMAKE_BINARY_DIR})
+  set(TL_HOST_ROOT "")
 endif()
+set(TL_TEST_SOURCE_DIR ${TL_HOST_ROOT}${CMAKE_SOURCE_DIR})
+set(TL_TEST_BUILD_DIR ${TL_HOST_ROOT}${CMAKE_BINARY_DIR})
 
 function(tl_add_test)
   if(NOT TESSALUNE_BUILD_TESTS)

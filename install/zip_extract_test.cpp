@@ -93,12 +93,20 @@ TEST_F(ZipExtractTest, NamesWithoutTheUtf8FlagFollowTheMachinesCodePage) {
       {"936", "\xd6\xd0\xce\xc4.txt", "中文.txt"},
       {"1252", "caf\xe9.txt", "café.txt"},
   };
+  bool ran = false;
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // Windows' code page is the system's; only the case that matches it can run.
+    if (std::to_string(platform::ansiCodePage()) != c.codePage) continue;
+#else
     test::writeFile(platform::prefixRoot() / "codepage", c.codePage);
+#endif
+    ran = true;
     fs::remove_all(target());
     ASSERT_TRUE(manager_.extractPackage(archive({{c.stored, "x"}}), targetWin(), "mirabo", "game"));
     EXPECT_TRUE(fs::exists(target() / fs::u8path(c.expected))) << c.codePage;
   }
+  if (!ran) GTEST_SKIP() << "the system's code page " << platform::ansiCodePage() << " is none of the cases";
 }
 
 TEST_F(ZipExtractTest, ArchivesWithoutTheTopFolderOrWithoutEntries) {

@@ -59,7 +59,7 @@ class PrefixScope {
  public:
   explicit PrefixScope(const fs::path& prefix) {
     if (const char* old = std::getenv("TESSALUNE_PREFIX")) previous_ = old;
-    setenv("TESSALUNE_PREFIX", prefix.c_str(), 1);
+    setenv("TESSALUNE_PREFIX", prefix.string().c_str(), 1);
   }
   ~PrefixScope() {
     if (previous_) setenv("TESSALUNE_PREFIX", previous_->c_str(), 1);
@@ -182,7 +182,7 @@ TEST_F(KillAnywhere, RestartsAfterEveryKillAndEndsAsACleanInstall) {
 
 // Writes a file until the drive refuses more, down to the last byte it takes, then gives back `leave` bytes.
 void fillDrive(const fs::path& file, uint64_t leave = 0) {
-  std::FILE* out = std::fopen(file.c_str(), "wb");
+  std::FILE* out = std::fopen(file.string().c_str(), "wb");
   ASSERT_NE(out, nullptr);
   std::setvbuf(out, nullptr, _IONBF, 0);
   const std::string block(64 * 1024, '\0');

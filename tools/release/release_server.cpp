@@ -182,9 +182,10 @@ struct ReleaseServer::Impl {
     return !stopSignal.wait_until(lock, until, [&] { return stopping.load(); });
   }
 
-  std::optional<Fault> takeFault(const std::string& path, bool head) {
+  std::optional<Fault> takeFault(const std::string& path, bool head, uint64_t firstByte) {
     std::lock_guard lock(mutex);
-    auto live = [](FaultState* state) {
+    auto live = [firstByte](FaultState* state) {
+      if (state && state->fault.onlyFromByte && *state->fault.onlyFromByte != firstByte) return static_cast<FaultState*>(nullptr);
       return state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
     };
     // The path's own fault while it lasts, then the one for every path.
@@ -306,7 +307,12 @@ struct ReleaseServer::Impl {
     const size_t logIndex = addRecord(record);
 
     const bool head = req.method == "HEAD";
-    const Fault fault = takeFault(req.path, head).value_or(Fault{});
+    uint64_t firstByte = 0;
+    if (const ByteRangeRequest asked = resolveByteRange(record.range, UINT64_MAX);
+        asked.kind == ByteRangeRequest::Kind::Partial) {
+      firstByte = asked.first;
+    }
+    const Fault fault = takeFault(req.path, head, firstByte).value_or(Fault{});
     if (req.method != "GET" && !head) {
       res.set_header("Allow", "GET, HEAD");
       respondPage(res, 405, Fault{}, logIndex);

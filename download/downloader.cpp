@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <curl/curl.h>
@@ -347,22 +348,34 @@ bool Downloader::takeOverStraggler(th_info* info) {
   if (splitThreshold == 0) return false;
   std::lock_guard threadsLock(threadsMutex);
   std::lock_guard progressLock(progressMutex);
-  if (stop || fallingBack || finalizing || state.range.size() >= state.range.capacity()) return false;
+  if (stop || fallingBack || finalizing) return false;
+  if (state.range.size() >= std::min(kMaxSegments, state.range.capacity())) return false;
+  // The segment that would end last at its connection's pace; a pace not known yet counts as this one's.
+  const double ownRate = std::max(info->worker->pace().value_or(1.0), 1.0);
   th_info* slowest = nullptr;
-  uint64_t mostLeft = 0;
+  double latest = 0;
   for (th_info* other : threads) {
     if (other == info || other->range == nullptr || !other->worker || other->worker->cancelled()) continue;
     const range_info& segment = *other->range;
     if (segment.bFinished || !segment.bRange || segment.seek >= segment.length) continue;
     const uint64_t left = segment.length - segment.seek;
-    if (left > mostLeft) {
-      mostLeft = left;
+    if (left <= splitThreshold) continue;
+    const double rate = other->worker->pace().value_or(ownRate);
+    const double ends = rate > 0 ? static_cast<double>(left) / rate : std::numeric_limits<double>::infinity();
+    if (ends > latest) {
+      latest = ends;
       slowest = other;
     }
   }
-  if (slowest == nullptr || mostLeft <= splitThreshold) return false;
+  if (slowest == nullptr) return false;
   range_info& segment = *slowest->range;
-  const uint64_t kept = slowest->worker->shortenTo(segment.start, segment.seek + mostLeft / 2);
+  const uint64_t left = segment.length - segment.seek;
+  // Both connections should end together: the slower one keeps the smaller part.
+  const double slowRate = slowest->worker->pace().value_or(ownRate);
+  const double share = slowRate / (slowRate + ownRate);
+  const uint64_t keep = static_cast<uint64_t>(static_cast<double>(left) * share);
+  if (left - keep < splitThreshold / 2) return false;  // too little to be worth a new connection
+  const uint64_t kept = slowest->worker->shortenTo(segment.start, segment.seek + keep);
   if (kept >= segment.length) return false;  // its worker has already taken on those bytes
   range_info rest;
   rest.start = segment.start + kept;

@@ -121,19 +121,42 @@ bool RangeWorker::storeBatch() {
   }
   if (report_ != nullptr) report_->OnProgress(length, range_.tmp);
   range_.seek += length;
+  attemptStored_ += length;
   return true;
 }
 
+std::optional<double> RangeWorker::pace() const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::rep start = attemptStart_.load();
+  if (start == 0) return std::nullopt;
+  const Clock::rep end = attemptEnd_.load();
+  const Clock::duration elapsed = Clock::duration(end != 0 ? end - start : Clock::now().time_since_epoch().count() - start);
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const uint64_t stored = attemptStored_.load();
+  if (seconds <= 0 || (stored == 0 && seconds < 1.0)) return std::nullopt;
+  return static_cast<double>(stored) / seconds;
+}
+
 int RangeWorker::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* worker = static_cast<RangeWorker*>(self);
   // Lets a cancel end a stalled transfer too, not only one that still receives data.
-  return static_cast<RangeWorker*>(self)->stop_ ? 1 : 0;
+  if (worker->stop_) return 1;
+  // A segment shortened to the bytes it already holds is done, even when its connection has stalled.
+  std::lock_guard lock(worker->endMutex_);
+  const bool shortenedAndHeld = worker->range_.bRange && worker->end_ < worker->range_.length &&
+                                worker->range_.seek + worker->batch_.size() >= worker->end_;
+  return shortenedAndHeld ? 1 : 0;
 }
 
 bool RangeWorker::attempt(CURL* handle) {
   status_ = 0;
   hasContentRange_ = false;
   answerChecked_ = false;
+  attemptStored_ = 0;
+  attemptEnd_ = 0;
+  attemptStart_ = std::chrono::steady_clock::now().time_since_epoch().count();
   const CURLcode code = curl_easy_perform(handle);
+  attemptEnd_ = std::chrono::steady_clock::now().time_since_epoch().count();
   // Whatever arrived is kept, however the transfer ended; a failed write ends it as failed.
   if (!storeBatch()) return false;
   const uint64_t end = currentEnd();

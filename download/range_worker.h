@@ -2,8 +2,10 @@
 // One transfer attempt of one segment: a GET of the segment's missing bytes, written straight into the shared
 // temporary file at their final offsets.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +40,9 @@ class RangeWorker {
   uint64_t shortenTo(uint64_t start, uint64_t length);
 
   bool cancelled() const { return stop_.load(); }
+  // Bytes per second stored by the current (or last) attempt, once it has stored some or run a second (a
+  // stalled transfer's pace is 0); nothing before. Any thread.
+  std::optional<double> pace() const;
   // The server answered the last attempt with something other than the asked byte range (a 200, another range,
   // or "range not satisfiable"): nothing of it was stored, and ranges cannot be used for this file.
   bool rangeRefused() const { return rangeRefused_; }
@@ -64,6 +69,9 @@ class RangeWorker {
   range_info range_;
   std::atomic<bool> stop_{false};
   std::vector<char> batch_;  // received bytes not yet written; they follow range_.seek
+  std::atomic<std::chrono::steady_clock::rep> attemptStart_{0};
+  std::atomic<std::chrono::steady_clock::rep> attemptEnd_{0};  // 0 while the attempt runs
+  std::atomic<uint64_t> attemptStored_{0};
 
   // The segment's end as shortened while a transfer runs (segment-relative), and how far its bytes were taken
   // on; a shortened segment never loses a byte already being stored.

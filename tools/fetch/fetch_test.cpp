@@ -148,12 +148,17 @@ TEST_F(FetchTest, FileChangedOnTheServerBetweenRunsIsFetchedAnew) {
 }
 
 TEST_F(FetchTest, SlowSegmentIsSplitAndTheSplitPlanResumes) {
-  // The connection from byte 0 crawls; the other one finishes and takes over the slow segment's second half,
-  // again and again. The run is killed once the resume file shows the split, and the next run continues it.
-  tl::release::Fault slow;
-  slow.bytesPerSecond = 100 * 1000;
-  slow.onlyFromByte = 0;
-  server_->setFault("/pkg/game.zip", slow);
+  // The connection from byte 0 stalls for good; the other one finishes its segment and takes over the rest of
+  // the stalled one. Every other connection is paced, so the run is still going when it is killed once the
+  // resume file shows the split; the next run continues the split plan.
+  tl::release::Fault stalled;
+  stalled.stallAfterBytes = 100000;
+  stalled.stallFor = tl::release::Fault::kStallForever;
+  stalled.onlyFromByte = 0;
+  server_->setFault("/pkg/game.zip", stalled);
+  tl::release::Fault paced;
+  paced.bytesPerSecond = 1000 * 1000;
+  server_->setFaultForAllPaths(paced);
   auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())},
                      {"TESSALUNE_FETCH_SEGMENTS=2", "TESSALUNE_FETCH_SPLIT_BYTES=500000"});
   nlohmann::json recorded;
@@ -161,7 +166,7 @@ TEST_F(FetchTest, SlowSegmentIsSplitAndTheSplitPlanResumes) {
   for (;;) {
     ASSERT_LT(Clock::now(), deadline) << "the run never recorded a split";
     recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()), nullptr, false);
-    if (!recorded.is_discarded() && recorded["range"].size() >= 4) break;
+    if (!recorded.is_discarded() && recorded["range"].size() >= 3) break;
     std::this_thread::sleep_for(20ms);
   }
   first->signal(SIGKILL);

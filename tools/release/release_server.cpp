@@ -185,8 +185,8 @@ struct ReleaseServer::Impl {
   std::optional<Fault> takeFault(const std::string& path, bool head, uint64_t firstByte) {
     std::lock_guard lock(mutex);
     auto live = [firstByte](FaultState* state) {
-      if (state && state->fault.onlyFromByte && *state->fault.onlyFromByte != firstByte) return static_cast<FaultState*>(nullptr);
-      return state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
+      const bool applies = !state || !state->fault.onlyFromByte || *state->fault.onlyFromByte == firstByte;
+      return applies && state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
     };
     // The path's own fault while it lasts, then the one for every path.
     FaultState* state = nullptr;

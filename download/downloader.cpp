@@ -21,6 +21,7 @@ namespace {
 constexpr int kMaxTries = 1;
 constexpr int kConnectTimeoutSeconds = 15;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
+constexpr auto kSavePause = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -86,6 +87,10 @@ void Downloader::saveLoop() {
   for (;;) {
     saveChanged.wait(lock, [&] { return pendingSave.has_value() || saverEnding; });
     if (!pendingSave) return;
+    // Saves closer together than this are gathered into one: a flush costs a disk write of everything since the
+    // last one, so fewer of them cost less. Someone waiting for the saves does not wait for the pause.
+    saveChanged.wait_until(lock, lastSave + kSavePause, [&] { return saverEnding || saveWaiters > 0; });
+    if (!pendingSave) continue;
     PendingSave job = std::move(*pendingSave);
     pendingSave.reset();
     saving = true;
@@ -97,6 +102,7 @@ void Downloader::saveLoop() {
       static_cast<void>(writeResumeFileText(job.cfgPath, job.text));
     }
     lock.lock();
+    lastSave = std::chrono::steady_clock::now();
     saving = false;
     saveChanged.notify_all();
   }
@@ -104,7 +110,10 @@ void Downloader::saveLoop() {
 
 void Downloader::waitForSaves() {
   std::unique_lock lock(saveMutex);
+  ++saveWaiters;
+  saveChanged.notify_all();
   saveChanged.wait(lock, [&] { return !pendingSave && !saving; });
+  --saveWaiters;
 }
 
 void Downloader::stopSaver() {

@@ -3,6 +3,7 @@
 // temporary file, keeps a resume file beside the target, retries failed segments when the owner allows it, and
 // moves the finished file to its name.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,8 @@ class Downloader : public IDownload, public IDownloadCallBack {
   std::optional<PendingSave> pendingSave;  // only the newest text waits (saveMutex)
   bool saving = false;                     // the saving thread is writing one (saveMutex)
   bool saverEnding = false;                // (saveMutex)
+  int saveWaiters = 0;                     // threads in waitForSaves (saveMutex)
+  std::chrono::steady_clock::time_point lastSave;  // end of the last save (saveMutex)
   std::thread saver;                       // started with the first save
   ThreadStarter startThread;
 

@@ -59,7 +59,7 @@ bool Downloader::LoadState(const std::wstring& cfgPath, DownloadState& out) {
 void Downloader::SaveState() {
   std::string text = resumeFileText(state);
   if (text.empty()) return;  // text that cannot be encoded; the download goes on without a resume file
-  PendingSave job{resumeFilePath(state.dst), std::move(text), state.writer};
+  PendingSave job{resumeFilePath(state.dst), temporaryFilePath(state.dst), std::move(text), state.writer};
   {
     std::lock_guard lock(saveMutex);
     if (!saverEnding) {
@@ -97,7 +97,8 @@ void Downloader::saveLoop() {
     lock.unlock();
     // The data the text records goes to the disk before the text replaces the old one, so after a power loss
     // the resume file never claims bytes the file lacks. Without that, the older text stays: less is resumed.
-    if (!durableSaves || !job.writer || job.writer->flushData()) {
+    const bool positionsMatter = durableSaves && job.writer && platform::fileExists(job.temporaryPath);
+    if (!positionsMatter || job.writer->flushData()) {
       // Without a resume file the download goes on; only a later resume would start from less.
       static_cast<void>(writeResumeFileText(job.cfgPath, job.text));
     }
@@ -534,8 +535,6 @@ void Downloader::startFinalizer(FinalizeJob job) {
 
 void Downloader::FinalizeThread(FinalizeJob job) {
   try {
-    // The save that records the last segment also makes the whole file durable before its rename.
-    waitForSaves();
     std::optional<std::string> digest;
     if (job.hasher) {
       job.hasher->advanceTo(job.size);  // every segment is finished
@@ -552,6 +551,9 @@ void Downloader::FinalizeThread(FinalizeJob job) {
       reportDownloadError();
       return;
     }
+    // The resume file is complete before the owner hears of the file. With the temporary file gone, that last
+    // save needs no flush: there are no recorded positions left to run ahead of their data.
+    waitForSaves();
     if (digest) {
       if (const auto stamp = platform::fileStamp(job.dst)) {
         std::lock_guard lock(offersMutex);

@@ -109,6 +109,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   // A resume-file text waiting for the saving thread.
   struct PendingSave {
     std::wstring cfgPath;
+    std::wstring temporaryPath;
     std::string text;
     std::shared_ptr<DownloadWriter> writer;
   };

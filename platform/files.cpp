@@ -121,13 +121,6 @@ bool WritableFile::flushData() {
   return result == 0;
 }
 
-void WritableFile::startWriteBack(uint64_t offset, uint64_t length) {
-  if (!open_ || length == 0) return;
-  // Only a hint: a system without it writes the bytes back at the next flush instead.
-  static_cast<void>(::sync_file_range(handle_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
-                                      SYNC_FILE_RANGE_WRITE));
-}
-
 bool WritableFile::close() {
   if (!open_) return true;
   open_ = false;

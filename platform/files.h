@@ -55,9 +55,6 @@ class WritableFile {
   // Makes the bytes written so far durable (they survive a power loss), without the file's times; false when
   // the system reports an error. May run on another thread than writeAt, but not alongside close().
   [[nodiscard]] bool flushData();
-  // Asks the system to start writing the given bytes to the disk now, without waiting for it. Any thread, as
-  // flushData.
-  void startWriteBack(uint64_t offset, uint64_t length);
   // False when the system reports an error on closing.
   [[nodiscard]] bool close();
 

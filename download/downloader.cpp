@@ -21,7 +21,8 @@ namespace {
 constexpr int kMaxTries = 1;
 constexpr int kConnectTimeoutSeconds = 15;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
-constexpr auto kSavePause = std::chrono::milliseconds(1000);
+// A resume file at most this much older than the transfer costs at most this much fetching again after a crash.
+constexpr auto kSavePause = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -87,8 +88,8 @@ void Downloader::saveLoop() {
   for (;;) {
     saveChanged.wait(lock, [&] { return pendingSave.has_value() || saverEnding; });
     if (!pendingSave) return;
-    // Saves closer together than this are gathered into one: a flush costs a disk write of everything since the
-    // last one, so fewer of them cost less. Someone waiting for the saves does not wait for the pause.
+    // Saves closer together than the pause are gathered into one, so the flushes are few and a fast download
+    // is mostly over before its data needs to reach the disk. Someone waiting for the saves skips the pause.
     saveChanged.wait_until(lock, lastSave + kSavePause, [&] { return saverEnding || saveWaiters > 0; });
     if (!pendingSave) continue;
     PendingSave job = std::move(*pendingSave);

@@ -65,7 +65,7 @@ class FetchTest : public testing::Test {
   // returns what the resume file then holds.
   nlohmann::json killOnceATenthIsRecorded(bool validators) {
     tl::release::Fault slow;
-    slow.bytesPerSecond = 1000 * 1000;
+    slow.bytesPerSecond = 300 * 1000;  // the run lasts well past the resume file's first few saves
     slow.noValidators = !validators;
     server_->setFault("/pkg/game.zip", slow);
     auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())});
@@ -157,7 +157,7 @@ TEST_F(FetchTest, SlowSegmentIsSplitAndTheSplitPlanResumes) {
   stalled.onlyFromByte = 0;
   server_->setFault("/pkg/game.zip", stalled);
   tl::release::Fault paced;
-  paced.bytesPerSecond = 1000 * 1000;
+  paced.bytesPerSecond = 500 * 1000;  // slow enough for the split to be recorded well before the end
   server_->setFaultForAllPaths(paced);
   auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())},
                      {"TESSALUNE_FETCH_SEGMENTS=2", "TESSALUNE_FETCH_SPLIT_BYTES=500000"});

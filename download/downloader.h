@@ -39,8 +39,9 @@ class Downloader : public IDownload, public IDownloadCallBack {
   // Plans new downloads in exactly `count` segments (1 to 9) when the server honours ranges, instead of by
   // processor count and size; 0 restores the plan. For tools that compare connection counts; call before Download.
   void setSegmentCount(unsigned count) { segmentCount = count; }
-  // A connection whose segment is done takes over the second half of the segment with the most bytes left when
-  // more than this many are left (0: never). Default 4 MiB.
+  // A connection whose segment is done takes over the end of the segment that would finish last at its
+  // connection's pace, when that one has more than this many bytes left (0: never); the two connections then
+  // share its rest by their paces. Default 4 MiB.
   void setSplitThreshold(uint64_t bytes) { splitThreshold = bytes; }
   // Whether new downloads digest the file while it arrives, to offer the digest when done (default on).
   void setHashing(bool on) { hashing = on; }

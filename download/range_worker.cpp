@@ -29,6 +29,8 @@ constexpr long kRangeNotSatisfiable = 416;
 // Received bytes are gathered and written in batches this large: fewer writes and progress reports per byte,
 // at the cost of reporting them a little later.
 constexpr size_t kBatchBytes = size_t{256} << 10;
+// ...or once they are this old, so progress on a slow link shows as it did without batches.
+constexpr auto kBatchAge = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -99,7 +101,7 @@ size_t RangeWorker::onData(char* data, size_t size, size_t count, void* self) {
   }
   if (toStore > 0) {
     batch.insert(batch.end(), data, data + toStore);
-    if (batch.size() >= kBatchBytes && !worker->storeBatch()) return 0;
+    if ((batch.size() >= kBatchBytes || worker->batchIsOld()) && !worker->storeBatch()) return 0;
   }
   // A segment shortened for another connection ends here; the rest of the answer belongs to that one.
   if (worker->range_.seek + batch.size() >= end && end < worker->range_.length) {
@@ -109,7 +111,12 @@ size_t RangeWorker::onData(char* data, size_t size, size_t count, void* self) {
   return worker->stop_ ? 0 : n;
 }
 
+bool RangeWorker::batchIsOld() const {
+  return std::chrono::steady_clock::now() - lastStored_ >= kBatchAge;
+}
+
 bool RangeWorker::storeBatch() {
+  lastStored_ = std::chrono::steady_clock::now();
   if (batch_.empty()) return true;
   const uint64_t length = batch_.size();
   const bool written = writer_->Write(range_.start + range_.seek, batch_.data(), length);
@@ -141,6 +148,8 @@ int RangeWorker::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, 
   auto* worker = static_cast<RangeWorker*>(self);
   // Lets a cancel end a stalled transfer too, not only one that still receives data.
   if (worker->stop_) return 1;
+  // On a slow link the bytes that trickle in are still stored and reported every so often.
+  if (!worker->batch_.empty() && worker->batchIsOld() && !worker->storeBatch()) return 1;
   // A segment shortened to the bytes it already holds is done, even when its connection has stalled.
   std::lock_guard lock(worker->endMutex_);
   const bool shortenedAndHeld = worker->range_.bRange && worker->end_ < worker->range_.length &&
@@ -154,6 +163,7 @@ bool RangeWorker::attempt(CURL* handle) {
   answerChecked_ = false;
   attemptStored_ = 0;
   attemptEnd_ = 0;
+  lastStored_ = std::chrono::steady_clock::now();
   attemptStart_ = std::chrono::steady_clock::now().time_since_epoch().count();
   const CURLcode code = curl_easy_perform(handle);
   attemptEnd_ = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,8 @@ class RangeWorker {
   void Cancel();
   // Lets the segment that starts at `start` end after `length` bytes instead of at its planned end, so another
   // connection can fetch the rest. Never below what the worker has already taken on to store: returns the
-  // length the segment now has (its old length when it is too late to cut). Any thread.
+  // length the segment now has (its old length when it is too late to cut; UINT64_MAX when the worker is not on
+  // that segment). Any thread.
   uint64_t shortenTo(uint64_t start, uint64_t length);
 
   bool cancelled() const { return stop_.load(); }
@@ -57,6 +58,7 @@ class RangeWorker {
   uint64_t currentEnd();
   // Writes the gathered bytes at the segment's position and reports them; false when the write failed.
   [[nodiscard]] bool storeBatch();
+  bool batchIsOld() const;
   [[nodiscard]] bool attempt(CURL* handle);
 
   int tries_ = 0;
@@ -69,6 +71,7 @@ class RangeWorker {
   range_info range_;
   std::atomic<bool> stop_{false};
   std::vector<char> batch_;  // received bytes not yet written; they follow range_.seek
+  std::chrono::steady_clock::time_point lastStored_;  // of the batch (worker thread)
   std::atomic<std::chrono::steady_clock::rep> attemptStart_{0};
   std::atomic<std::chrono::steady_clock::rep> attemptEnd_{0};  // 0 while the attempt runs
   std::atomic<uint64_t> attemptStored_{0};

@@ -47,6 +47,9 @@ bool DownloadWriter::Open(uint64_t size) {
 
 bool DownloadWriter::Write(uint64_t offset, const char* data, uint64_t length) {
   std::shared_lock lock(mutex_);
+  // One write at a time: the file system takes the file's lock for each write anyway, and a writer waiting
+  // here sleeps where one waiting there spins.
+  std::lock_guard writing(writeMutex_);
   // Unbuffered, so a full disk fails this write, not a later one.
   if (file_ == nullptr || !file_->writeAt(offset, data, length)) return false;
   written_ += length;

@@ -1,7 +1,7 @@
 #pragma once
 // The temporary file every segment worker of one download writes into, prepared at its full length up front
-// so segments can store their bytes at their final offsets in any order. Writes from several threads run side by
-// side (each at its own offset); Close waits for them.
+// so segments can store their bytes at their final offsets in any order. Writes are serialised; a flush runs
+// beside them, and Close waits for both.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -51,6 +51,7 @@ class DownloadWriter {
   std::atomic<uint64_t> written_{0};  // bytes written so far
   uint64_t flushed_ = 0;              // `written_` at the last flush (flushMutex_)
   std::mutex flushMutex_;
+  std::mutex writeMutex_;
   bool keptExisting_ = false;
 };
 

@@ -21,8 +21,6 @@ namespace {
 constexpr int kMaxTries = 1;
 constexpr int kConnectTimeoutSeconds = 15;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
-// A resume file at most this much older than the transfer costs at most this much fetching again after a crash.
-constexpr auto kSavePause = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -88,10 +86,8 @@ void Downloader::saveLoop() {
   for (;;) {
     saveChanged.wait(lock, [&] { return pendingSave.has_value() || saverEnding; });
     if (!pendingSave) return;
-    // Saves closer together than the pause are gathered into one, so the flushes are few and a fast download
-    // is mostly over before its data needs to reach the disk. Someone waiting for the saves skips the pause.
-    saveChanged.wait_until(lock, lastSave + kSavePause, [&] { return saverEnding || saveWaiters > 0; });
-    if (!pendingSave) continue;
+    // Requests made while a save is under way are gathered into the next one, so flushes never queue up behind
+    // the transfer and the resume file is written as often as the disk allows.
     PendingSave job = std::move(*pendingSave);
     pendingSave.reset();
     saving = true;
@@ -104,7 +100,6 @@ void Downloader::saveLoop() {
       static_cast<void>(writeResumeFileText(job.cfgPath, job.text));
     }
     lock.lock();
-    lastSave = std::chrono::steady_clock::now();
     saving = false;
     saveChanged.notify_all();
   }
@@ -112,10 +107,7 @@ void Downloader::saveLoop() {
 
 void Downloader::waitForSaves() {
   std::unique_lock lock(saveMutex);
-  ++saveWaiters;
-  saveChanged.notify_all();
   saveChanged.wait(lock, [&] { return !pendingSave && !saving; });
-  --saveWaiters;
 }
 
 void Downloader::stopSaver() {

@@ -136,8 +136,6 @@ class Downloader : public IDownload, public IDownloadCallBack {
   std::optional<PendingSave> pendingSave;  // only the newest text waits (saveMutex)
   bool saving = false;                     // the saving thread is writing one (saveMutex)
   bool saverEnding = false;                // (saveMutex)
-  int saveWaiters = 0;                     // threads in waitForSaves (saveMutex)
-  std::chrono::steady_clock::time_point lastSave;  // end of the last save (saveMutex)
   std::thread saver;                       // started with the first save
   ThreadStarter startThread;
 

@@ -141,6 +141,42 @@ TEST(ResumeFile, RejectsTextItCannotTrust) {
   EXPECT_EQ(out.validator, withValidator.validator);
 }
 
+TEST(ResumeFile, SegmentsAddedBySplittingAreWrittenInFileOrder) {
+  // The second segment's second half, taken over by another connection, is kept at the end of the list in
+  // memory; the file still lists the segments as they tile the file.
+  DownloadState state = exampleState();
+  range_info half = state.range[1];
+  half.start = 500;
+  half.length = 166;
+  half.seek = 0;
+  half.tmp = "D:\\Games\\pkg.zip_id_3";
+  state.range[1].length = 167;
+  state.range.push_back(half);
+  DownloadState loaded;
+  ASSERT_TRUE(parseResumeFileText(resumeFileText(state), loaded));
+  ASSERT_EQ(loaded.range.size(), 4u);
+  const std::vector<uint64_t> starts = {loaded.range[0].start, loaded.range[1].start, loaded.range[2].start,
+                                        loaded.range[3].start};
+  EXPECT_EQ(starts, (std::vector<uint64_t>{0, 333, 500, 666}));
+  EXPECT_EQ(loaded.range[2].tmp, half.tmp);
+
+  // Splitting stops at kMaxSegments; a file claiming more is not one of ours.
+  DownloadState many;
+  many.supportResume = true;
+  many.size = kMaxSegments + 1;
+  many.dst = L"D:\\pkg.zip";
+  many.range = std::vector<range_info>(kMaxSegments + 1);
+  for (size_t i = 0; i < many.range.size(); ++i) {
+    many.range[i].start = i;
+    many.range[i].length = 1;
+    many.range[i].tmp = segmentName(many.dst, i);
+  }
+  EXPECT_FALSE(parseResumeFileText(resumeFileText(many), loaded));
+  many.range.pop_back();
+  many.size = kMaxSegments;
+  EXPECT_TRUE(parseResumeFileText(resumeFileText(many), loaded));
+}
+
 TEST(ResumeFile, MissingFileIsNotLoaded) {
   DownloadState out;
   EXPECT_FALSE(readResumeFile(L"", out));

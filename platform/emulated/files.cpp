@@ -25,6 +25,19 @@ bool fileExists(std::wstring_view path) {
   return host && ::stat(host->c_str(), &info) == 0;
 }
 
+std::optional<FileStamp> fileStamp(std::wstring_view path) {
+  const auto host = mapped(path);
+  struct stat info {};
+  if (!host || ::stat(host->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  FileStamp stamp;
+  stamp.volume = static_cast<uint64_t>(info.st_dev);
+  stamp.index = static_cast<uint64_t>(info.st_ino);
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return stamp;
+}
+
 bool isDirectory(std::wstring_view path) {
   const auto host = mapped(path);
   struct stat info {};
@@ -97,6 +110,15 @@ bool WritableFile::writeAt(uint64_t offset, const char* data, uint64_t length) {
     length -= static_cast<uint64_t>(n);
   }
   return true;
+}
+
+bool WritableFile::flushData() {
+  if (!open_) return false;
+  int result;
+  do {
+    result = ::fdatasync(handle_);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 bool WritableFile::close() {

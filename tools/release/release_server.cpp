@@ -178,10 +178,11 @@ struct ReleaseServer::Impl {
     return !stopSignal.wait_until(lock, until, [&] { return stopping.load(); });
   }
 
-  std::optional<Fault> takeFault(const std::string& path, bool head) {
+  std::optional<Fault> takeFault(const std::string& path, bool head, uint64_t firstByte) {
     std::lock_guard lock(mutex);
-    auto live = [](FaultState* state) {
-      return state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
+    auto live = [firstByte](FaultState* state) {
+      const bool applies = !state || !state->fault.onlyFromByte || *state->fault.onlyFromByte == firstByte;
+      return applies && state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
     };
     // The path's own fault while it lasts, then the one for every path.
     FaultState* state = nullptr;
@@ -302,7 +303,12 @@ struct ReleaseServer::Impl {
     const size_t logIndex = addRecord(record);
 
     const bool head = req.method == "HEAD";
-    const Fault fault = takeFault(req.path, head).value_or(Fault{});
+    uint64_t firstByte = 0;
+    if (const ByteRangeRequest asked = resolveByteRange(record.range, UINT64_MAX);
+        asked.kind == ByteRangeRequest::Kind::Partial) {
+      firstByte = asked.first;
+    }
+    const Fault fault = takeFault(req.path, head, firstByte).value_or(Fault{});
     if (req.method != "GET" && !head) {
       res.set_header("Allow", "GET, HEAD");
       respondPage(res, 405, Fault{}, logIndex);

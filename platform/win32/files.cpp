@@ -51,6 +51,28 @@ bool isDirectory(std::wstring_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::optional<FileStamp> fileStamp(std::wstring_view path) {
+  if (path.empty()) return std::nullopt;
+  // Opened without access rights: enough to read the identity and times, and no one else is kept out.
+  HANDLE file = ::CreateFileW(text(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info {};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) * 100;
+  };
+  FileStamp stamp;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp.modifiedNs = ticks(info.ftLastWriteTime);
+  stamp.changedNs = ticks(info.ftCreationTime);
+  return stamp;
+}
+
 std::optional<uint64_t> fileSize(std::wstring_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data {};
   if (path.empty() || !::GetFileAttributesExW(text(path).c_str(), GetFileExInfoStandard, &data) ||
@@ -103,6 +125,8 @@ WritableFile::~WritableFile() {
 bool WritableFile::writeAt(uint64_t offset, const char* data, uint64_t length) {
   return open_ && writeAllAt(handle_, offset, data, length);
 }
+
+bool WritableFile::flushData() { return open_ && ::FlushFileBuffers(handle_) != 0; }
 
 bool WritableFile::close() {
   if (!open_) return true;

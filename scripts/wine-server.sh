@@ -12,7 +12,8 @@ case $action in
     mkdir -p "$prefix"
     # The server and the services outlive this script: none may hold CTest's output pipe.
     wineserver -p </dev/null >/dev/null 2>&1
-    "$here/wine-run.sh" "$prefix" </dev/null >/dev/null 2>&1
+    # A first program starts Wine's services here, so that they hold nothing of a test's output.
+    "$here/wine-run.sh" "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
     echo "Wine server running for $prefix"
     ;;
   stop)

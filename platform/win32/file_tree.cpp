@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <string_view>
 
 #include "platform/win32/support.h"
 #include "platform/winpath.h"
@@ -36,12 +37,14 @@ bool isDeviceName(const std::wstring& name) {
   std::wstring base = name.substr(0, name.find(L'.'));
   while (!base.empty() && base.back() == L' ') base.pop_back();
   for (auto& c : base) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
-      base == L"CONOUT$") {
-    return true;
+  // Compared as views: GCC 12 at -O3 mistakes a string compared with a literal for a freed literal.
+  const std::wstring_view view(base);
+  static constexpr std::wstring_view kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const std::wstring_view device : kDevices) {
+    if (view == device) return true;
   }
-  return base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0) &&
-         base[3] >= L'0' && base[3] <= L'9';
+  return view.size() == 4 && (view.substr(0, 3) == L"COM" || view.substr(0, 3) == L"LPT") && view[3] >= L'0' &&
+         view[3] <= L'9';
 }
 
 // A component Windows would read as something else than one name in its folder: a stream (":"), a wildcard, a

@@ -10,7 +10,7 @@
 #include "app/main_wnd.h"
 #include "platform/command_line.h"
 #include "platform/drives.h"
-#include "platform/prefix.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "uiengine/page_archive_writer.h"
 
@@ -33,9 +33,11 @@ class RecordingDesktop : public DesktopActions {
 TEST(AppMain, StartsOnceBesideTheExecutableAndReturnsTheLoopsResult) {
   const auto savedFolder = std::filesystem::current_path();
   setenv("TESSALUNE_UI_HEADLESS", "1", 1);
-  std::filesystem::create_directories(platform::prefixRoot() / "drive_c" / "Tools");
+  const auto tools = platform::toHostPath(L"C:\\Tools");
+  ASSERT_TRUE(tools);
+  std::filesystem::create_directories(*tools);
   // Started as C:\Tools\TessaluneSetup.exe from another working folder.
-  const std::string program = (platform::prefixRoot() / "drive_c" / "Tools" / "TessaluneSetup.exe").string();
+  const std::string program = (*tools / "TessaluneSetup.exe").string();
   const char* argv[] = {program.c_str(), "prod"};
   platform::setProcessArguments(2, argv);
   test::TempDir elsewhere("elsewhere");

@@ -1,11 +1,13 @@
 // Writing and removing folder trees, the same on every backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/drives.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/folder_listing.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl::platform {
@@ -52,6 +54,22 @@ TEST(FileTreeBehaviour, RemovingATreeTakesEverythingBelowIt) {
   EXPECT_TRUE(removeTree(toWindowsPath(dir / "keep.txt"))) << "a single file";
   EXPECT_FALSE(fs::exists(dir / "keep.txt"));
 }
+
+#ifdef _WIN32
+// Shown on a drive letter no drive has, where removing would otherwise succeed with nothing to do.
+TEST(FileTreeBehaviour, AWholeDriveIsNeverRemoved) {
+  const auto roots = driveRoots();
+  wchar_t letter = L'Q';
+  while (letter > L'D' && std::find(roots.begin(), roots.end(), std::wstring{letter, L':', L'\\'}) != roots.end()) {
+    --letter;
+  }
+  const std::wstring drive{letter, L':'};
+  EXPECT_TRUE(removeTree(drive + L"\\nothing\\here")) << "nothing there is fine";
+  for (const std::wstring& root : {drive + L"\\", drive + L"/", L"\\\\?\\" + drive + L"\\"}) {
+    EXPECT_FALSE(removeTree(root));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tl::platform

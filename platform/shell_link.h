@@ -17,11 +17,6 @@ struct ShellLinkRequest {
   int32_t iconIndex = 0;
 };
 
-// The bytes of the link file: header, link information (volume and local path, in the ANSI code page and as
-// UTF-16), then the relative path (from linkFolder, when target and link share a drive), arguments and icon
-// location as UTF-16 string data.
-std::string encodeShellLink(const ShellLinkRequest& request, std::wstring_view linkFolder);
-
 // Writes (or replaces) the link file. False when the target is empty, the link's name holds a character
 // Windows refuses in file names (\ / : * ? " < > | or a control character), its folder does not exist or the
 // file cannot be written. The file is replaced atomically, so readers never see half a link.

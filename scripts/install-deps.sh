@@ -10,7 +10,7 @@ packages=(
   aria2 nginx curl axel wget2 liblnk-utils icoutils libarchive-tools unzip zip
   chromium fonts-wqy-microhei procps psmisc time bc
   xvfb xdotool x11-utils x11-apps netpbm
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev locales
 )
 # The machine may carry its own Node.js; only a machine without npm takes Debian's.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -26,6 +26,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build's end-to-end test runs Wine in a Simplified Chinese locale (ANSI code page 936, as the
+# product's users have it); Wine maps file names through the Linux locale, which must therefore exist.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
 # Browser tests drive Debian's chromium through playwright-core (never a downloaded browser).

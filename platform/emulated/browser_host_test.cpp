@@ -43,7 +43,7 @@ TEST(BrowserHost, TheDefaultBrowserIsXdgOpenGivenTheAddressAlone) {
   test::TempDir dir("xdg");
   const auto report = dir / "report.txt";
   installProgram(dir / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
-                                       report.string() + ".part'\nmv '" + report.string() + ".part' '" +
+                                       report.string() + ".part'\n/bin/mv '" + report.string() + ".part' '" +
                                        report.string() + "'\n");
   const ScopedPath path(dir.path());
   ASSERT_TRUE(defaultBrowserAvailable());

@@ -1,4 +1,4 @@
-#include "platform/shell_link.h"
+#include "platform/emulated/shell_link_format.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -56,19 +56,20 @@ std::wstring withoutSupplementary(std::wstring text) {
 
 std::string narrow(UINT codePage, std::wstring_view text) {
   constexpr UINT kGb18030 = 54936;
-  const bool holdsEverything = codePage == CP_UTF8 || codePage == kGb18030 ||
-                               (codePage == CP_ACP && (::GetACP() == CP_UTF8 || ::GetACP() == kGb18030));
+  const UINT page = codePage == CP_ACP ? ::GetACP() : codePage;
+  // These two hold every character and take neither flags nor a default character.
+  const bool holdsEverything = page == CP_UTF8 || page == kGb18030;
   const std::wstring clean = holdsEverything ? wellFormed(text) : withoutSupplementary(wellFormed(text));
   if (clean.empty() || clean.size() > INT_MAX) return {};
   const int size = static_cast<int>(clean.size());
-  // UTF-8 takes no default character; other code pages put '?' for what they cannot hold, never a "best fit"
-  // look-alike (which could turn a harmless character into a separator).
-  const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* fallback = codePage == CP_UTF8 ? nullptr : "?";
-  const int length = ::WideCharToMultiByte(codePage, flags, clean.data(), size, nullptr, 0, fallback, nullptr);
+  // The others put "?" for what they cannot hold, never a "best fit" look-alike (which could turn a harmless
+  // character into a separator).
+  const DWORD flags = holdsEverything ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* fallback = holdsEverything ? nullptr : "?";
+  const int length = ::WideCharToMultiByte(page, flags, clean.data(), size, nullptr, 0, fallback, nullptr);
   if (length <= 0) return std::string(clean.size(), '?');
   std::string out(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(codePage, flags, clean.data(), size, out.data(), length, fallback, nullptr);
+  ::WideCharToMultiByte(page, flags, clean.data(), size, out.data(), length, fallback, nullptr);
   return out;
 }
 

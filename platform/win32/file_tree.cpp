@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "platform/win32/support.h"
+#include "platform/winpath.h"
 
 namespace tl::platform {
 namespace {
@@ -84,10 +85,14 @@ bool removeEntry(const std::wstring& path) {
 
 }  // namespace
 
+// A whole drive is never a tree to remove: a root, however written, is refused.
 bool removeTree(std::wstring_view path) {
   std::wstring full = win32::extendedPath(path);
   if (full.empty()) return false;
-  while (full.size() > 7 && full.back() == L'\\') full.pop_back();  // keep "\\?\C:\" whole
+  while (!full.empty() && full.back() == L'\\') full.pop_back();
+  const bool unc = full.rfind(L"\\\\?\\UNC\\", 0) == 0;
+  const std::wstring plain = unc ? L"\\\\" + full.substr(8) : full.substr(4);
+  if (winpath::rootPath(plain + L"\\") == plain + L"\\") return false;
   return removeEntry(full);
 }
 

@@ -46,15 +46,19 @@ TEST(PrivateFolder, OnlyTheUserIsLetInAndAFileIsNeverReplaced) {
   ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
   EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the temporary folder";
   ASSERT_NE(dacl, nullptr);
-  ASSERT_EQ(dacl->AceCount, 1);
-  void* ace = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &ace));
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  wchar_t* sid = nullptr;
-  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &sid));
-  EXPECT_EQ(std::wstring(sid), currentUserSid());
-  LocalFree(sid);
+  // The system may keep the entry as one or split it into the folder's own and the inherited part; either way
+  // every entry lets in the current user and nobody else.
+  ASSERT_GE(dacl->AceCount, 1);
+  for (WORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &sid));
+    EXPECT_EQ(std::wstring(sid), currentUserSid());
+    LocalFree(sid);
+  }
   LocalFree(descriptor);
 
   const auto file = folder / "open.html";

@@ -9,7 +9,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -22,8 +22,11 @@ const missing = ["TL_INSTALLER", "TL_PUBLISH", "TL_RELEASE_SERVER", "TL_WINE_RUN
 const skip = missing.length ? `needs ${missing.join(", ")} (the Linux release tools come from the dev build)` : false;
 const harness = skip ? null : await import("./harness.mjs");
 
+// The product's users run Simplified Chinese Windows: ANSI and OEM code page 936 (Wine takes it from the locale,
+// which scripts/install-deps.sh generates).
 const wineEnv = {
   ...process.env,
+  LC_ALL: "zh_CN.UTF-8",
   WINEPREFIX: winePrefix,
   WINEARCH: "win32",
   WINEDEBUG: "-all",
@@ -31,11 +34,15 @@ const wineEnv = {
   WINEDLLOVERRIDES: "mscoree,mshtml,winemenubuilder.exe=",
 };
 
-// Wine's own tools, in the same prefix (wine-run.sh creates it on first use).
+// Wine's own tools, in the same prefix (wine-run.sh creates it on first use). Their output into a pipe is in the
+// OEM code page.
 function wine(args) {
-  return execFileSync(wineRun, [winePrefix, ...args], { env: wineEnv, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  const output = execFileSync(wineRun, [winePrefix, ...args], { env: wineEnv, stdio: ["ignore", "pipe", "pipe"] });
+  return new TextDecoder("gbk").decode(output);
 }
-const unixPath = (windowsPath) => wine(["winepath", "-u", windowsPath]).trim();
+// winepath prints Unix paths as the Linux locale encodes them (UTF-8).
+const unixPath = (windowsPath) =>
+  execFileSync(wineRun, [winePrefix, "winepath", "-u", windowsPath], { env: wineEnv, encoding: "utf8" }).trim();
 const windowsPath = (path) => wine(["winepath", "-w", path]).trim();
 
 // The installer prints the Windows file: URL of its redirect file; Linux Chromium opens the same file by its
@@ -122,14 +129,17 @@ test("a full install by tessalune-installer.exe under Wine, driven from Linux Ch
   });
 
   const installed = unixPath(folder);
-  await t.test("the game is unpacked below the folder and the packages are gone", () => {
+  await t.test("the game is unpacked, its top folder renamed to game, and the packages are gone", () => {
     const game = join(installed, "game");
-    assert.equal(readFileSync(join(game, "mirabo", "存档", "说明.txt"), "utf8"), "存档说明\n");
-    assert.equal(readFileSync(join(game, "config", "system", "settings.ini"), "utf8"), "[video]\nwidth=1280\n");
-    assert.ok(existsSync(join(game, "mirabo", "docs", "Ünïcødé-名字.txt")));
+    const files = readdirSync(game, { recursive: true }).sort();
+    // GBK names without the UTF-8 flag, read in the ANSI code page, and a UTF-8 name with it.
+    for (const [name, text] of [[join("存档", "说明.txt"), "存档说明\n"], [join("docs", "Ünïcødé-名字.txt"), "a name stored as UTF-8\n"]]) {
+      assert.ok(existsSync(join(game, name)), `${name} among ${files.join(", ")}`);
+      assert.equal(readFileSync(join(game, name), "utf8"), text);
+    }
+    assert.equal(readFileSync(join(installed, "config", "system", "settings.ini"), "utf8"), "[video]\nwidth=1280\n");
     const parent = unixPath(`C:\\Games\\${basename(root)}`);
-    assert.ok(!existsSync(join(parent, "TessaluneSetup.exe")));
-    assert.ok(!existsSync(join(parent, "tessalune_game.zip")));
+    assert.deepEqual(readdirSync(parent), ["Tessalune 游戏"]);
   });
 
   await t.test("the Run value names the launcher", () => {
@@ -137,8 +147,8 @@ test("a full install by tessalune-installer.exe under Wine, driven from Linux Ch
   });
 
   await t.test("the desktop shortcut written by Wine's shell points at the launcher", () => {
-    const info = execFileSync("lnkinfo", [desktopLink], { encoding: "utf8" });
-    // lnkinfo shows the target as the link's relative path and as its local path.
+    // The link keeps its local path in the ANSI code page.
+    const info = execFileSync("lnkinfo", ["-c", "windows-936", desktopLink], { encoding: "utf8" });
     assert.match(info, new RegExp(`${basename(root)}\\\\Tessalune 游戏\\\\Launcher\\.exe`));
   });
 

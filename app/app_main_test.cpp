@@ -10,6 +10,7 @@
 #include "app/main_wnd.h"
 #include "platform/command_line.h"
 #include "platform/drives.h"
+#include "platform/winpath.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "uiengine/page_archive_writer.h"
@@ -40,6 +41,11 @@ TEST(AppMain, StartsOnceBesideTheExecutableAndReturnsTheLoopsResult) {
   const std::string program = (*tools / "TessaluneSetup.exe").string();
   const char* argv[] = {program.c_str(), "prod"};
   platform::setProcessArguments(2, argv);
+  // Windows takes the arguments from the process's own command line: there the folder is the test program's.
+  const std::wstring exeFolder = platform::winpath::parentFolder(platform::processArguments().at(0));
+#ifndef _WIN32
+  EXPECT_EQ(exeFolder, L"C:\\Tools");
+#endif
   test::TempDir elsewhere("elsewhere");
   std::filesystem::current_path(elsewhere.path());
   const auto archive = ui::writePageArchive({{"index.htm", {'<', 'p', '>'}}});
@@ -50,7 +56,7 @@ TEST(AppMain, StartsOnceBesideTheExecutableAndReturnsTheLoopsResult) {
   const int result = AppMain(
       [&](CMainWnd& window) {
         looped = true;
-        EXPECT_EQ(platform::currentFolder(), L"C:\\Tools");
+        EXPECT_EQ(platform::currentFolder(), exeFolder);
         EXPECT_NE(window.windowHandle(), 0u);
         ui::LoadRequest page(u"this://app/index.htm");
         EXPECT_EQ(window.LoadData(page), ui::LoadResult::Ok);

@@ -280,8 +280,13 @@ TEST(WindowNativeInterface, TableArgumentRulesAndErrors) {
   EXPECT_EQ(desktop.seen, (std::vector<std::wstring>{L"Tessalune", L"42", L"C:\\Program Files\\Tessalune"}));
 
   // A runtime error becomes a script error with its text (ANSI code page); any other exception one too.
+  // (Under a Windows of another code page than 936 the same bytes read as other characters.)
+  const std::string thrown = "exists: \xb4\xc5\xc5\xcc\xce\xb4\xd7\xbc\xb1\xb8\xba\xc3";
+  if (platform::ansiCodePage() == 936) {
+    EXPECT_EQ(platform::fromAnsi(thrown), L"exists: 磁盘未准备好");
+  }
   EXPECT_EQ(native.call("lanuchPlatform", {Value(true), Value(true), Value(u"Tessalune")}),
-            Value::error(u"exists: 磁盘未准备好"));
+            Value::error(ui::utf8ToUtf16(platform::toUtf8(platform::fromAnsi(thrown)))));
   EXPECT_TRUE(native.call("closeInstaller", {Value(true), Value(u"Tessalune")}).isError());
 }
 

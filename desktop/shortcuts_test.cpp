@@ -16,10 +16,19 @@ using test::readLinkWithLnkinfo;
 
 std::string utf8(const std::wstring& text) { return platform::toUtf8(text); }
 
+// Paths compared as Windows compares them: "C:\\users" (Wine) names the same folder as "C:\\Users".
+std::string foldedPath(const std::wstring& path) {
+  std::string folded = utf8(path);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 TEST(Shortcuts, DesktopFolderIsTheEmulatedAllUsersDesktopWithoutTrailingSeparator) {
-  EXPECT_EQ(GetCommonDesktopFolder(), L"C:\\Users\\Public\\Desktop");
-  EXPECT_EQ(DesktopLinkPath(L"Tessalune"), L"C:\\Users\\Public\\Desktop\\Tessalune.lnk");
-  EXPECT_EQ(DesktopLinkPath(L""), L"C:\\Users\\Public\\Desktop\\.lnk");
+  EXPECT_EQ(foldedPath(GetCommonDesktopFolder()), foldedPath(L"C:\\Users\\Public\\Desktop"));
+  EXPECT_EQ(foldedPath(DesktopLinkPath(L"Tessalune")), foldedPath(L"C:\\Users\\Public\\Desktop\\Tessalune.lnk"));
+  EXPECT_EQ(foldedPath(DesktopLinkPath(L"")), foldedPath(L"C:\\Users\\Public\\Desktop\\.lnk"));
 }
 
 // Every field the system sets is read back exactly by an independent reader of the format.
@@ -47,11 +56,15 @@ TEST(Shortcuts, LnkinfoReadsBackTargetArgumentsAndIcon) {
     EXPECT_EQ(value("Icon location"), c.icon.empty() ? "<unset>" : utf8(c.icon));
     EXPECT_EQ(value("Description"), c.description.empty() ? "<unset>" : utf8(c.description));
     EXPECT_EQ(value("Working directory"), "<unset>");
+#ifndef _WIN32
+    // The system's shell decides by itself whether to store a relative path; the emulated one always does so
+    // for a target on the link's own drive.
     if (c.target[0] == L'C') {
       EXPECT_EQ(value("Relative path"), "..\\..\\..\\" + utf8(c.target.substr(3)));
     } else {
       EXPECT_EQ(value("Relative path"), "<unset>");
     }
+#endif
   }
 }
 

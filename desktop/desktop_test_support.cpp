@@ -30,7 +30,7 @@ std::filesystem::path hostPath(const std::wstring& windowsPath) {
 
 std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std::filesystem::path& link) {
   int status = 0;
-  const std::string out = run("lnkinfo " + shellQuote(link.string()), &status);
+  const std::string out = run("lnkinfo " + shellQuote(tl::test::toolPath(link)), &status);
   if (status != 0 || out.find("Link information:") == std::string::npos) return std::nullopt;
   std::map<std::string, std::string> fields;
   std::istringstream lines(out);
@@ -46,10 +46,18 @@ std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std:
   return fields;
 }
 
+void clearDesktop() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(hostPath(platform::commonDesktopFolder()), error)) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
 std::vector<std::string> desktopLinks() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(hostPath(platform::commonDesktopFolder()))) {
-    names.push_back(entry.path().filename().string());
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -8,6 +8,7 @@
 #include "platform/drives.h"
 #include "platform/system_info.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 
 namespace tl {
 namespace {
@@ -58,7 +59,7 @@ TEST(HelperCommandLine, AsksTheDestinationsVolume) {
   const std::wstring url = L"https://127.0.0.1/p.zip";
 #ifdef _WIN32
   // Windows reports its volumes' real file systems; whichever this one is, the command line must follow it.
-  ASSERT_TRUE(platform::mapDrive(L'N', ntfs.path()));
+  ASSERT_TRUE(test::mapDrive(L'N', ntfs.path()));
   const std::wstring falloc =
       volumeSupportsFalloc(platform::volumeFileSystemName(L"N:\\")) ? L"--file-allocation=falloc " : L"";
   EXPECT_EQ(helperCommandLineFor(L"N:\\Games\\pkg.zip", url),
@@ -67,7 +68,7 @@ TEST(HelperCommandLine, AsksTheDestinationsVolume) {
   EXPECT_EQ(helperCommandLineFor(L"N:\\pkg.zip", url),
             L"InstallerHelper.exe -d \"N:\\\\\" " + falloc + L"-x 5 -c -o \"pkg.zip.downloading\" "
             L"\"https://127.0.0.1/p.zip\"");
-  EXPECT_TRUE(platform::unmapDrive(L'N'));
+  EXPECT_TRUE(test::unmapDrive(L'N'));
 #else
   ASSERT_TRUE(platform::mapDrive(L'N', ntfs.path(), L"NTFS"));
   ASSERT_TRUE(platform::mapDrive(L'F', fat.path(), L"FAT32"));

@@ -4,18 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 
 #include "install/install_man.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
 #include "platform/prefix.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/sample_packages.h"
 #include "tools/release/zip_writer.h"
 
 namespace tl {
 namespace {
+
+// Wine answers CreateSymbolicLinkW with success and creates nothing, so links cannot be unpacked there.
+constexpr const char* kNoLinks = "Wine cannot create symbolic links (CreateSymbolicLinkW creates nothing)";
+bool systemCreatesLinks() {
+#ifdef _WIN32
+  return !test::underWine();
+#else
+  return true;
+#endif
+}
 
 namespace fs = std::filesystem;
 using release::ZipEntryPlan;
@@ -62,14 +74,19 @@ TEST_F(ZipExtractTest, SampleGameUnpacksUnderGameWithItsNamesAndOneReportPerEntr
 
   std::map<std::string, std::string> expected;
   std::string expectedTrace;
+  // Names stored without the UTF-8 flag are read in the machine's code page (GBK only on a Chinese system).
+  auto asRead = [](const std::string& name, bool gbk) {
+    return gbk ? platform::toUtf8(platform::fromAnsi(platform::toGbk(platform::fromUtf8(name)))) : name;
+  };
   for (const auto& entry : entries) {
-    std::string path = entry.path.rfind("mirabo/", 0) == 0 ? "game/" + entry.path.substr(7) : entry.path;
+    const std::string name = asRead(entry.path, entry.gbkName);
+    std::string path = name.rfind("mirabo/", 0) == 0 ? "game/" + name.substr(7) : name;
     expected[path] = entry.data;
-    expectedTrace += "Extracting " + entry.path + "\n";
+    expectedTrace += "Extracting " + name + "\n";
   }
   expected["game/data/levels/deep/"] = "";
   expected["game/data/levels/deep/er/"] = "";
-  expected["game/地图/"] = "";
+  expected[asRead("game/地图/", true)] = "";
   expected["game/docs/"] = "";
   EXPECT_EQ(treeOf(target()), expected);
   EXPECT_EQ(trace, expectedTrace);
@@ -137,6 +154,10 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!systemCreatesLinks() && c.bad.front().kind == ZipEntryPlan::Kind::Link && c.bad.size() > 1) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << kNoLinks << "\n";
+      continue;
+    }
     fs::remove_all(dir_ / "drive");
     fs::create_directories(target());
     std::vector<ZipEntryPlan> entries{{"mirabo/", "", ZipEntryPlan::Kind::Folder}, {"mirabo/ok.txt", "ok"}};
@@ -197,6 +218,7 @@ TEST_F(ZipExtractTest, LargeEntriesAndManySmallOnesUnpackByteForByte) {
 }
 
 TEST_F(ZipExtractTest, LinksInsideTheTreeAreKept) {
+  if (!systemCreatesLinks()) GTEST_SKIP() << kNoLinks;
   ASSERT_TRUE(manager_.extractPackage(archive({{"mirabo/data/a.txt", "a"},
                                                {"mirabo/current", "data/a.txt", ZipEntryPlan::Kind::Link}}),
                                       targetWin(), "mirabo", "game"));

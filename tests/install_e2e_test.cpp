@@ -24,6 +24,7 @@
 #include "platform/drives.h"
 #include "platform/encoding.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 #include "tools/release/publisher.h"
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
@@ -232,7 +233,7 @@ class InstallEndToEnd : public testing::TestWithParam<Variant> {
       if (const std::string why = test::mountSmallDrive(driveRoot_, 4 << 20); !why.empty()) GTEST_SKIP() << why;
       mounted_ = true;
     }
-    ASSERT_TRUE(platform::mapDrive(L'E', driveRoot_));
+    ASSERT_TRUE(test::mapDrive(L'E', driveRoot_));
     fs::create_directories(gamesFolder());
     fs::create_directories(installFolder());  // the window creates it before resolving the packages
   }

@@ -23,6 +23,7 @@
 #include "platform/drives.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 #include "tools/release/publisher.h"
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
@@ -101,7 +102,7 @@ class KillAnywhere : public testing::Test {
 
   static void prepare(Machine& machine) {
     PrefixScope scope(machine.prefix.path());
-    ASSERT_TRUE(platform::mapDrive(L'E', machine.drive.path()));
+    ASSERT_TRUE(test::mapDrive(L'E', machine.drive.path()));
   }
   static std::unique_ptr<test::ChildProcess> start(Machine& machine) {
     PrefixScope scope(machine.prefix.path());
@@ -214,7 +215,7 @@ TEST_P(DiskFull, FailsWithoutFinishingThenARetryCompletes) {
   } unmount{driveRoot};
   {
     PrefixScope scope(machine.prefix.path());
-    ASSERT_TRUE(platform::mapDrive(L'E', driveRoot));
+    ASSERT_TRUE(test::mapDrive(L'E', driveRoot));
   }
   // A game of 24 MiB when unpacked, in an archive of a few KiB: it fits the drive packed but not unpacked.
   std::vector<release::ZipEntryPlan> entries = release::zipEntriesOf(release::sampleGameEntries());

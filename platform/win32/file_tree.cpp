@@ -215,6 +215,9 @@ TreeWriteResult TreeWriter::createLink(const Components& path, std::wstring_view
   if (!::CreateSymbolicLinkW(name.c_str(), linkTarget.c_str(), kAllowUnprivilegedCreate)) {
     return resultOf(::GetLastError());
   }
+  // Some systems (Wine) answer success without creating anything; an entry that is not on disk was not written.
+  const DWORD written = ::GetFileAttributesW(name.c_str());
+  if (written == kNoAttributes || !isLink(written)) return TreeWriteResult::Failed;
   return TreeWriteResult::Done;
 }
 

@@ -14,13 +14,13 @@ namespace tl::test {
 #ifdef _WIN32
 std::string mountSmallDrive(const std::filesystem::path& folder, uint64_t bytes) {
   const CommandResult result = runCommand("mount -t tmpfs -o size=" + std::to_string(bytes) + " tessalune-test " +
-                                          shellQuoted(folder.string()) + " 2>&1");
+                                          shellQuoted(toolPath(folder)) + " 2>&1");
   if (result.status == 0) return {};
   return "a small tmpfs cannot be mounted here (needs root): " + result.output;
 }
 
 void unmountSmallDrive(const std::filesystem::path& folder) {
-  runCommand("umount -l " + shellQuoted(folder.string()));
+  runCommand("umount -l " + shellQuoted(toolPath(folder)));
 }
 #else
 std::string mountSmallDrive(const std::filesystem::path& folder, uint64_t bytes) {

@@ -22,15 +22,10 @@ size_mib=${SIZE_MIB:-1024}
 size=$((size_mib * 1024 * 1024))
 mkdir -p "$bench_dir"/{www,out,nginx,ca}
 
-echo "== building tessalune-fetch (Release, test hooks on) in build/bench"
-bench_build tessalune-fetch
-fetch="$repo/build/bench/tools/fetch/tessalune-fetch"
+bench_fetch_tool
 
 file="$bench_dir/www/big.bin"
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
-  echo "== writing a $size_mib MiB file of random bytes"
-  head -c "$size" /dev/urandom >"$file"
-fi
+bench_random_file "$file" "$size"
 
 ca="$bench_dir/ca"
 bench_ca "$ca"

@@ -1,5 +1,6 @@
-# Shared by the benchmarks (sourced, not run): an optimised build with the test hooks on, a bench CA with a
-# certificate for 127.0.0.1, nginx serving a folder over HTTPS on a loopback port, and the figures of GNU time -v.
+# Shared by the benchmarks (sourced, not run): an optimised build with the test hooks on, random data, a bench CA
+# with a certificate for 127.0.0.1, nginx serving a folder over HTTPS on a loopback port, and the figures of
+# GNU time -v.
 # Callers set `repo` and use `set -euo pipefail`.
 
 # bench_build TARGET...: builds the targets optimised (Release, no sanitizers, test hooks on, so the programs take
@@ -80,3 +81,19 @@ bench_wall() {
 }
 bench_cpu() { awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$1"; }
 bench_peak_mib() { awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$1"; }
+
+# bench_random_file FILE BYTES: a file of that many random bytes, written once and kept.
+bench_random_file() {
+  local file=$1 bytes=$2
+  [ -f "$file" ] && [ "$(stat -c %s "$file")" -eq "$bytes" ] && return 0
+  echo "== writing $((bytes / 1048576)) MiB of random bytes to $file"
+  mkdir -p "$(dirname "$file")"
+  head -c "$bytes" /dev/urandom >"$file"
+}
+
+# bench_fetch_tool: builds tessalune-fetch for the benchmarks and sets `fetch` to it.
+bench_fetch_tool() {
+  echo "== building tessalune-fetch (Release, test hooks on) in build/bench"
+  bench_build tessalune-fetch
+  fetch="$repo/build/bench/tools/fetch/tessalune-fetch"
+}

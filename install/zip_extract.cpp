@@ -471,7 +471,7 @@ bool orderDoesNotMatter(const std::vector<ZipDirectoryEntry>& directory, const s
   return true;
 }
 
-constexpr unsigned kMaxInflaters = 4;
+constexpr uint64_t kMaxInflaters = 4;
 // Below this much data per thread, another thread costs more than it gains.
 constexpr uint64_t kBytesPerInflater = uint64_t{8} << 20;
 // Each reader takes runs of about this share of the work, so that one that falls behind is not waited for long.
@@ -487,10 +487,11 @@ unsigned inflatersFor(unsigned asked, const std::vector<ZipDirectoryEntry>& dire
   if (count == 0) {
     uint64_t total = 0;
     for (const ZipDirectoryEntry& entry : directory) total += entry.uncompressedSize;
-    count = std::min(platform::processorCount(), kMaxInflaters);
+    count = static_cast<unsigned>(std::min<uint64_t>(platform::processorCount(), kMaxInflaters));
     count = static_cast<unsigned>(std::min<uint64_t>(count, total / kBytesPerInflater));
   }
-  count = static_cast<unsigned>(std::min<uint64_t>(count, directory.size()));
+  // However many are asked for: each costs two threads and several MiB of buffers.
+  count = static_cast<unsigned>(std::min<uint64_t>({count, kMaxInflaters, directory.size()}));
   if (count <= 1 || !orderDoesNotMatter(directory, names)) return 1;
   return count;
 }
@@ -534,17 +535,23 @@ ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring&
   SharedWork work(directory, names, planChunks(directory, inflaters), onEntry);
 
   // Made here one after the other, so that only the first creates the target folder.
+  // A thread the system will not start leaves fewer to take the runs between them.
   std::vector<std::unique_ptr<TreeWriterThread>> writers;
   for (unsigned i = 0; i < inflaters; ++i) {
-    writers.push_back(std::make_unique<TreeWriterThread>(targetFolder));
+    try {
+      writers.push_back(std::make_unique<TreeWriterThread>(targetFolder));
+    } catch (const std::system_error&) {
+      if (writers.empty()) return ZipExtractResult::WriteFailed;
+      break;
+    }
     if (!writers.back()->opened()) return ZipExtractResult::WriteFailed;
   }
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < inflaters; ++i) {
+  for (size_t i = 1; i < writers.size(); ++i) {
     try {
       helpers.emplace_back([&, i] { inflate(archivePath, *writers[i], work); });
     } catch (const std::system_error&) {
-      break;  // fewer threads take the runs between them
+      break;
     }
   }
   inflate(archivePath, *writers[0], work);

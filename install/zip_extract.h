@@ -27,9 +27,9 @@ enum class ZipExtractResult {
 };
 
 // Calls onEntry for each entry just before it is written. Files written before a failure stay in place; the first
-// failure stops every thread. `inflaters` asks for that many inflating threads (0: as the archive and the machine
-// allow); an archive whose result could depend on the order of its entries (links, a name given twice, a name
-// that leads out) is always unpacked by one, in archive order.
+// failure stops every thread. `inflaters` asks for that many inflating threads, at most 4 (0: as the archive and
+// the machine allow); an archive whose result could depend on the order of its entries (links, a name given twice,
+// a name that leads out) is always unpacked by one, in archive order.
 [[nodiscard]] ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring& targetFolder,
                                           const std::function<void(const ZipEntryReport&)>& onEntry,
                                           unsigned inflaters = 0);

@@ -221,7 +221,7 @@ TEST_F(ZipExtractTest, LargeEntriesAndManySmallOnesUnpackByteForByte) {
   for (const Case& c : cases) {
     const std::wstring zip = archive(c.entries);
     const uint64_t zipSize = fs::file_size(dir_ / "game.zip");
-    // As the installer chooses, then several threads taking runs of entries, more threads than entries included.
+    // As the installer chooses, then several threads taking runs of entries; more than the most there may be.
     for (const unsigned inflaters : {0u, 3u, 1000u}) {
       SCOPED_TRACE(std::string(c.what) + ", threads asked: " + std::to_string(inflaters));
       fs::remove_all(target());

@@ -460,6 +460,9 @@ void LoopbackServer::serve(Admit admit) {
   if (!listener_) return;
   // What the answers announce is what the loop allows.
   set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.headDeadline).count()));
+  // httplib ends chunked answers (event streams) once its own listening socket is invalid: it must name ours
+  // while we serve.
+  svr_sock_ = listener_->socket.handle();
   loop_ = std::make_unique<Loop>(*this, limits_, std::move(*listener_), std::move(admit));
   listener_.reset();
 }
@@ -467,6 +470,7 @@ void LoopbackServer::serve(Admit admit) {
 int LoopbackServer::port() const { return port_; }
 
 void LoopbackServer::stop() {
+  svr_sock_ = INVALID_SOCKET;  // streams end at their next write
   if (loop_) loop_->stop();
 }
 

@@ -213,5 +213,36 @@ TEST_F(RunningWindow, ListensOnlyOn127001AndBoundsBodies) {
   EXPECT_EQ(reply.status, 413);
 }
 
+TEST_F(RunningWindow, ServesItsPageWhileHundredsOfSlowHeadsAreOpen) {
+  // Each sends most of a head and then nothing: a client that would hold a server thread for as long as it likes.
+  std::vector<int> slow;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string part = "GET /index.htm HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\nX-Slow: ";
+    ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    const Reply page = exchange("127.0.0.1", port_,
+                                "GET /index.htm HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() +
+                                    "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.status, 200) << page.head;
+    EXPECT_EQ(page.body, "<html><body>page</body></html>");
+  }
+  // The slow ones are closed by the window, not left open for as long as they like (30 s only guards a hang).
+  for (const int fd : slow) {
+    timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed by the window";
+    ::close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace tl::ui

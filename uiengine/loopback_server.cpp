@@ -278,7 +278,7 @@ class LoopbackServer::Loop {
     }
   }
 
-  // False when the listener ran out of descriptors and nothing could be freed.
+  // False when accepting should pause: out of descriptors with nothing to free, or the listener failing.
   bool acceptSome() {
     for (int i = 0; i < 64; ++i) {
       platform::Socket socket;
@@ -303,7 +303,7 @@ class LoopbackServer::Loop {
           removeOldest(false);
           ++droppedWaiting_;
           break;
-        case platform::AcceptOutcome::Failed: return true;
+        case platform::AcceptOutcome::Failed: return false;  // a pause, rather than spinning on a broken listener
       }
     }
     return true;

@@ -211,6 +211,11 @@ TEST_F(RunningWindow, ListensOnlyOn127001AndBoundsBodies) {
                                    "\r\nCookie: " + cookie() + "\r\nContent-Length: " + std::to_string(huge.size()) +
                                    "\r\nConnection: close\r\n\r\n" + huge);
   EXPECT_EQ(reply.status, 413);
+  // Anyone may try a key, so the key's form is bounded far tighter, and refused before it is sent.
+  const Reply session = exchange("127.0.0.1", port_,
+                                 "POST /__tl/session HTTP/1.1\r\nHost: " + host() +
+                                     "\r\nOrigin: null\r\nContent-Length: 1048576\r\nConnection: close\r\n\r\nkey=");
+  EXPECT_EQ(session.status, 413);
 }
 
 TEST_F(RunningWindow, ServesItsPageWhileHundredsOfSlowHeadsAreOpen) {

@@ -10,7 +10,8 @@
 #include "app/main_wnd.h"
 #include "platform/command_line.h"
 #include "platform/drives.h"
-#include "platform/prefix.h"
+#include "platform/winpath.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "uiengine/page_archive_writer.h"
 
@@ -33,11 +34,18 @@ class RecordingDesktop : public DesktopActions {
 TEST(AppMain, StartsOnceBesideTheExecutableAndReturnsTheLoopsResult) {
   const auto savedFolder = std::filesystem::current_path();
   setenv("TESSALUNE_UI_HEADLESS", "1", 1);
-  std::filesystem::create_directories(platform::prefixRoot() / "drive_c" / "Tools");
+  const auto tools = platform::toHostPath(L"C:\\Tools");
+  ASSERT_TRUE(tools);
+  std::filesystem::create_directories(*tools);
   // Started as C:\Tools\TessaluneSetup.exe from another working folder.
-  const std::string program = (platform::prefixRoot() / "drive_c" / "Tools" / "TessaluneSetup.exe").string();
+  const std::string program = (*tools / "TessaluneSetup.exe").string();
   const char* argv[] = {program.c_str(), "prod"};
   platform::setProcessArguments(2, argv);
+  // Windows takes the arguments from the process's own command line: there the folder is the test program's.
+  const std::wstring exeFolder = platform::winpath::parentFolder(platform::processArguments().at(0));
+#ifndef _WIN32
+  EXPECT_EQ(exeFolder, L"C:\\Tools");
+#endif
   test::TempDir elsewhere("elsewhere");
   std::filesystem::current_path(elsewhere.path());
   const auto archive = ui::writePageArchive({{"index.htm", {'<', 'p', '>'}}});
@@ -48,7 +56,7 @@ TEST(AppMain, StartsOnceBesideTheExecutableAndReturnsTheLoopsResult) {
   const int result = AppMain(
       [&](CMainWnd& window) {
         looped = true;
-        EXPECT_EQ(platform::currentFolder(), L"C:\\Tools");
+        EXPECT_EQ(platform::currentFolder(), exeFolder);
         EXPECT_NE(window.windowHandle(), 0u);
         ui::LoadRequest page(u"this://app/index.htm");
         EXPECT_EQ(window.LoadData(page), ui::LoadResult::Ok);

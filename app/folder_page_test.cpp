@@ -12,7 +12,6 @@
 #include "platform/command_line.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
-#include "platform/prefix.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -59,7 +58,12 @@ class FolderPage : public testing::Test {
     options.headless = true;
     window_ = std::make_unique<CMainWnd>(*control_, desktop_, nullptr, options);
     window_->setPageConnection(&page_);
+#ifdef _WIN32
+    if (!platform::mapDrive(L'D', drive_.path()))
+      GTEST_SKIP() << "no drive letter can be given to a folder here (Wine keeps its drives in the prefix)";
+#else
     ASSERT_TRUE(platform::mapDrive(L'D', drive_.path()));
+#endif
   }
   void TearDown() override {
     window_.reset();
@@ -145,7 +149,9 @@ TEST_F(FolderPage, StartInstallNormalisesValidatesAndCreatesTheFolder) {
   test::writeFile(drive_ / "file.txt", "not a folder");
   test::TempDir exeFolder("exe");
   ASSERT_TRUE(platform::setCurrentFolder(platform::toWindowsPath(exeFolder.path())));
+#ifndef _WIN32
   ASSERT_TRUE(platform::mapDrive(L'R', "/proc"));  // a volume where nothing can be created, even by root
+#endif
 
   struct Case {
     std::wstring text;
@@ -168,7 +174,9 @@ TEST_F(FolderPage, StartInstallNormalisesValidatesAndCreatesTheFolder) {
       {L"D:\\Games\\a:b", false, {}, {}},
       {L"D:\\file.txt\\Tessalune", false, {}, {}},
       {L"Q:\\Games\\Tessalune", false, {}, {}},
+#ifndef _WIN32
       {L"R:\\Tessalune", false, {}, {}},
+#endif
   };
   size_t expectedFailures = 0;
   for (const Case& c : cases) {
@@ -188,7 +196,7 @@ TEST_F(FolderPage, StartInstallNormalisesValidatesAndCreatesTheFolder) {
   EXPECT_FALSE(fs::exists(drive_ / "Games" / "Tess?lune"));
   EXPECT_FALSE(fs::exists(drive_ / "Games" / "a:b"));
   EXPECT_TRUE(fs::is_regular_file(drive_ / "file.txt"));
-  EXPECT_TRUE(fs::is_directory(platform::prefixRoot() / "drive_c" / "Games" / "Tessalune"));
+  EXPECT_TRUE(fs::is_directory(platform::toHostPath(L"C:\\Games\\Tessalune").value_or(fs::path())));
   // The packages go next to the last folder started.
   EXPECT_EQ(manager_->packages[0].localPath, L"Games\\game.zip");
   EXPECT_EQ(drain(), std::vector<std::string>(expectedFailures, "pathIsInvalid(true)"));

@@ -140,9 +140,11 @@ void CMainWnd::OnMessage(const ui::Message& message) {
   try {
     switch (message.id) {
       case WM_DOWNLOAD_PROGRESS:
+        if (repeatsShownProgress(message)) break;
         CallPageFunction("updateDownloadProgress", {integer(message.wParam), integer(message.lParam)}, kProgress);
         break;
       case WM_INSTALL_PROGRESS:
+        if (repeatsShownProgress(message)) break;
         CallPageFunction("updateInstallProgress", {integer(message.wParam)}, kProgress);
         break;
       case WM_CONFIRM_RECONNECT:
@@ -202,6 +204,15 @@ void CMainWnd::OnMessage(const ui::Message& message) {
     // Nothing a handler throws may unwind into the engine.
     platform::debugOutput(std::string("message handler failed: ") + error.what());
   }
+}
+
+bool CMainWnd::repeatsShownProgress(const ui::Message& message) {
+  // Unpacking reports once per file, thousands of times within one percent, and every page call costs the
+  // browser a round trip: a report the page already shows is left out, which the page cannot tell apart.
+  const ShownProgress next{message.id, message.wParam, message.lParam};
+  if (shownProgress_ && *shownProgress_ == next) return true;
+  shownProgress_ = next;
+  return false;
 }
 
 // ---- reports from worker threads

@@ -105,6 +105,8 @@ class CMainWnd : public IDownloadStateCallBack, public ITaskCallback {
   void installationShown();
   void installationOver();
   PageConnection& page();
+  // True when this progress message repeats the last one the page was given (UI thread).
+  bool repeatsShownProgress(const ui::Message& message);
 
   InstallControl& install_;
   DesktopActions& desktop_;
@@ -126,6 +128,12 @@ class CMainWnd : public IDownloadStateCallBack, public ITaskCallback {
   std::atomic<bool> confirmShown_{false};
   std::mutex reconnectMutex_;
   std::atomic<int32_t> errorCount_{0};
+
+  struct ShownProgress {
+    std::uint32_t id, wParam, lParam;
+    bool operator==(const ShownProgress&) const = default;
+  };
+  std::optional<ShownProgress> shownProgress_;  // UI thread
 
   std::mutex failuresMutex_;
   std::deque<std::wstring> failureReasons_;  // one per posted WM_INSTALL_FAILED

@@ -16,6 +16,13 @@ struct Case {
   std::vector<std::wstring> paths;
 };
 
+// Characters outside the basic plane, each two UTF-16 units however wide wchar_t is.
+std::wstring outsideTheBasicPlane(size_t count) {
+  std::wstring text;
+  for (size_t i = 0; i < count; ++i) text += L"\U0001F600";
+  return text;
+}
+
 TEST(CommandLineChoice, Rules) {
   const std::vector<Case> cases = {
       {"no arguments", {}, true, "prod", false, {}},
@@ -38,7 +45,7 @@ TEST(CommandLineChoice, Rules) {
       {"domestic must be the whole word", {L"domestics"}, true, "domestics", false, {}},
       {"an empty argument is an empty name", {L""}, true, "", false, {}},
       // Five characters outside the basic plane are ten UTF-16 units.
-      {"length counts UTF-16 units", {std::wstring(5, static_cast<wchar_t>(0x1F600))}, true, "prod", false, {}},
+      {"length counts UTF-16 units", {outsideTheBasicPlane(5)}, true, "prod", false, {}},
       {"non-ASCII names are narrowed as GBK", {L"\u6d4b\u8bd5"}, true, "\xb2\xe2\xca\xd4", false, {}},
   };
   const std::set<std::wstring> existing = {L"maps", L"C:\\a\\X_setup.exe"};

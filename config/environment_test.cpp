@@ -1,4 +1,5 @@
 #include "config/environment.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 

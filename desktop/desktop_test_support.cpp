@@ -1,7 +1,6 @@
 #include "desktop/desktop_test_support.h"
 
 #include <png.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,26 +10,17 @@
 
 #include "platform/drives.h"
 #include "platform/system_info.h"
+#include "tests/support/child_process.h"
 
 namespace tl::desktop::test {
 
 std::string run(const std::string& command, int* status) {
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return out;
+  const tl::test::CommandResult result = tl::test::runCommand(command + " 2>&1");
+  if (status != nullptr) *status = result.status;
+  return result.output;
 }
 
-std::string shellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+std::string shellQuote(const std::string& text) { return tl::test::shellQuoted(text); }
 
 std::filesystem::path hostPath(const std::wstring& windowsPath) {
   const auto host = platform::toHostPath(windowsPath);
@@ -40,7 +30,7 @@ std::filesystem::path hostPath(const std::wstring& windowsPath) {
 
 std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std::filesystem::path& link) {
   int status = 0;
-  const std::string out = run("lnkinfo " + shellQuote(link.string()), &status);
+  const std::string out = run("lnkinfo " + shellQuote(tl::test::toolPath(link)), &status);
   if (status != 0 || out.find("Link information:") == std::string::npos) return std::nullopt;
   std::map<std::string, std::string> fields;
   std::istringstream lines(out);
@@ -56,10 +46,18 @@ std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std:
   return fields;
 }
 
+void clearDesktop() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(hostPath(platform::commonDesktopFolder()), error)) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
 std::vector<std::string> desktopLinks() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(hostPath(platform::commonDesktopFolder()))) {
-    names.push_back(entry.path().filename().string());
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -112,7 +110,7 @@ std::string encodePng(const PngPicture& picture) {
 std::optional<Rgba> readPngAsRgba(const std::filesystem::path& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  if (!png_image_begin_read_from_file(&image, file.string().c_str())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
   Rgba out;
   out.width = image.width;

@@ -26,6 +26,8 @@ std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std:
 
 // The .lnk files on the emulated all-users desktop, by name.
 std::vector<std::string> desktopLinks();
+// Empties the all-users desktop. Under Wine it outlives a test, unlike the emulated machine's.
+void clearDesktop();
 
 // A PNG written by libpng's own writer. Rows are packed samples as PNG stores them (16-bit big-endian).
 struct PngPicture {

@@ -7,10 +7,11 @@
 
 #include "desktop/desktop_test_support.h"
 #include "platform/winpath.h"
+#include "tests/support/environment.h"
 
 namespace tl::desktop {
 
-void LauncherFixture::SetUp() { ::setenv("TL_RECORDING_LAUNCHER_LOG", (records_ / "launch.json").c_str(), 1); }
+void LauncherFixture::SetUp() { ::setenv("TL_RECORDING_LAUNCHER_LOG", (records_ / "launch.json").string().c_str(), 1); }
 
 void LauncherFixture::TearDown() { ::unsetenv("TL_RECORDING_LAUNCHER_LOG"); }
 

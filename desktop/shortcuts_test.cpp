@@ -11,19 +11,33 @@ namespace tl::desktop {
 namespace {
 
 using test::desktopLinks;
+
+class Shortcuts : public testing::Test {
+ protected:
+  void SetUp() override { test::clearDesktop(); }
+};
 using test::hostPath;
 using test::readLinkWithLnkinfo;
 
 std::string utf8(const std::wstring& text) { return platform::toUtf8(text); }
 
-TEST(Shortcuts, DesktopFolderIsTheEmulatedAllUsersDesktopWithoutTrailingSeparator) {
-  EXPECT_EQ(GetCommonDesktopFolder(), L"C:\\Users\\Public\\Desktop");
-  EXPECT_EQ(DesktopLinkPath(L"Tessalune"), L"C:\\Users\\Public\\Desktop\\Tessalune.lnk");
-  EXPECT_EQ(DesktopLinkPath(L""), L"C:\\Users\\Public\\Desktop\\.lnk");
+// Paths compared as Windows compares them: "C:\\users" (Wine) names the same folder as "C:\\Users".
+std::string foldedPath(const std::wstring& path) {
+  std::string folded = utf8(path);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+TEST_F(Shortcuts, DesktopFolderIsTheEmulatedAllUsersDesktopWithoutTrailingSeparator) {
+  EXPECT_EQ(foldedPath(GetCommonDesktopFolder()), foldedPath(L"C:\\Users\\Public\\Desktop"));
+  EXPECT_EQ(foldedPath(DesktopLinkPath(L"Tessalune")), foldedPath(L"C:\\Users\\Public\\Desktop\\Tessalune.lnk"));
+  EXPECT_EQ(foldedPath(DesktopLinkPath(L"")), foldedPath(L"C:\\Users\\Public\\Desktop\\.lnk"));
 }
 
 // Every field the system sets is read back exactly by an independent reader of the format.
-TEST(Shortcuts, LnkinfoReadsBackTargetArgumentsAndIcon) {
+TEST_F(Shortcuts, LnkinfoReadsBackTargetArgumentsAndIcon) {
   struct Case {
     std::wstring target, name, arguments, icon, description;
   };
@@ -47,21 +61,25 @@ TEST(Shortcuts, LnkinfoReadsBackTargetArgumentsAndIcon) {
     EXPECT_EQ(value("Icon location"), c.icon.empty() ? "<unset>" : utf8(c.icon));
     EXPECT_EQ(value("Description"), c.description.empty() ? "<unset>" : utf8(c.description));
     EXPECT_EQ(value("Working directory"), "<unset>");
+#ifndef _WIN32
+    // The system's shell decides by itself whether to store a relative path; the emulated one always does so
+    // for a target on the link's own drive.
     if (c.target[0] == L'C') {
       EXPECT_EQ(value("Relative path"), "..\\..\\..\\" + utf8(c.target.substr(3)));
     } else {
       EXPECT_EQ(value("Relative path"), "<unset>");
     }
+#endif
   }
 }
 
-TEST(Shortcuts, EmptyTargetOrLinkPathFailsWithoutWritingAnything) {
+TEST_F(Shortcuts, EmptyTargetOrLinkPathFailsWithoutWritingAnything) {
   EXPECT_FALSE(CreateShellShortcut(L"", DesktopLinkPath(L"x"), L"", L"", L""));
   EXPECT_FALSE(CreateShellShortcut(L"C:\\a.exe", L"", L"", L"", L""));
   EXPECT_TRUE(desktopLinks().empty());
 }
 
-TEST(Shortcuts, RefusedNamesAndMissingFoldersFailAsOnWindows) {
+TEST_F(Shortcuts, RefusedNamesAndMissingFoldersFailAsOnWindows) {
   for (const std::wstring name : {L"a:b", L"a*b", L"a?b", L"a\"b", L"a<b", L"a>b", L"a|b", L"a\\b", L"a/b"}) {
     EXPECT_FALSE(CreateShellShortcut(L"C:\\a.exe", DesktopLinkPath(name), L"", L"", L"")) << utf8(name);
   }
@@ -69,7 +87,7 @@ TEST(Shortcuts, RefusedNamesAndMissingFoldersFailAsOnWindows) {
   EXPECT_TRUE(desktopLinks().empty());
 }
 
-TEST(Shortcuts, AnExistingLinkIsReplacedAndAnEmptyNameGivesDotLnk) {
+TEST_F(Shortcuts, AnExistingLinkIsReplacedAndAnEmptyNameGivesDotLnk) {
   ASSERT_TRUE(CreateShellShortcut(L"C:\\old\\Launcher.exe", DesktopLinkPath(L""), L"", L"--a", L""));
   ASSERT_TRUE(CreateShellShortcut(L"C:\\new\\Launcher.exe", DesktopLinkPath(L""), L"", L"", L""));
   EXPECT_EQ(desktopLinks(), std::vector<std::string>{".lnk"});
@@ -80,7 +98,7 @@ TEST(Shortcuts, AnExistingLinkIsReplacedAndAnEmptyNameGivesDotLnk) {
 }
 
 // The custom-game shortcut falls back to a cleaned name, then to the id; each attempt carries the argument.
-TEST(Shortcuts, CustomGameShortcutFallbackChain) {
+TEST_F(Shortcuts, CustomGameShortcutFallbackChain) {
   struct Case {
     std::wstring displayName, id;
     std::string expectedFile;
@@ -95,8 +113,7 @@ TEST(Shortcuts, CustomGameShortcutFallbackChain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expectedFile);
-    std::filesystem::remove_all(hostPath(GetCommonDesktopFolder()));
-    std::filesystem::create_directories(hostPath(GetCommonDesktopFolder()));
+    test::clearDesktop();
     WriteCustomGameShortcut(L"C:\\Games\\T\\Launcher.exe", c.displayName, c.id, L"C:\\Games\\T\\temp\\ico\\x.ico");
     ASSERT_EQ(desktopLinks(), std::vector<std::string>{c.expectedFile});
     const auto fields = readLinkWithLnkinfo(hostPath(GetCommonDesktopFolder()) / c.expectedFile);
@@ -107,7 +124,7 @@ TEST(Shortcuts, CustomGameShortcutFallbackChain) {
   }
 }
 
-TEST(Shortcuts, CustomGameShortcutWithoutIconStoresNone) {
+TEST_F(Shortcuts, CustomGameShortcutWithoutIconStoresNone) {
   WriteCustomGameShortcut(L"C:\\Games\\T\\Launcher.exe", L"Plain", L"7", L"");
   const auto fields = readLinkWithLnkinfo(hostPath(DesktopLinkPath(L"Plain")));
   ASSERT_TRUE(fields.has_value());
@@ -115,7 +132,7 @@ TEST(Shortcuts, CustomGameShortcutWithoutIconStoresNone) {
   EXPECT_EQ(fields->at("Command line arguments"), "--customgame=7");
 }
 
-TEST(Shortcuts, CloseInstallerWritesTheLauncherLinkOnlyWhenAsked) {
+TEST_F(Shortcuts, CloseInstallerWritesTheLauncherLinkOnlyWhenAsked) {
   EXPECT_TRUE(closeInstaller(false, L"Tessalune", L"C:\\Games\\Tessalune"));
   EXPECT_TRUE(desktopLinks().empty());
   EXPECT_TRUE(closeInstaller(true, L"Tessalune", L"C:\\Games\\Tessalune\\"));

@@ -18,6 +18,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {
@@ -91,6 +92,10 @@ class Aria2DownloadTest : public testing::Test {
   static constexpr size_t kPackageSize = 3 * 1000 * 1000;
 
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the helper here is Linux's aria2c, which a Windows program cannot start and watch; the Linux "
+                    "build runs these cases";
+#endif
     originalFolder_ = fs::current_path();
     fs::create_symlink("/usr/bin/aria2c", work_ / "InstallerHelper.exe");
     ASSERT_TRUE(platform::setCurrentFolder(platform::toWindowsPath(work_.path())));
@@ -104,7 +109,9 @@ class Aria2DownloadTest : public testing::Test {
     test::writeFile(config_ / "aria2" / "aria2.conf",
                     "ca-certificate=" + server_->caFile().string() + "\nauto-save-interval=1\n");
   }
-  void TearDown() override { fs::current_path(originalFolder_); }
+  void TearDown() override {
+    if (!originalFolder_.empty()) fs::current_path(originalFolder_);
+  }
 
   fs::path hostFile(const std::string& name) const { return drive_ / "Games" / name; }
   bool waitUntilServerSent(uint64_t bytes) {
@@ -120,7 +127,7 @@ class Aria2DownloadTest : public testing::Test {
 
   const std::wstring destination_ = L"D:\\Games\\pkg.zip";
   test::TempDir work_{"work"}, drive_{"drive"}, root_{"root"}, ca_{"ca"}, config_{"config"};
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().string().c_str()};
   fs::path originalFolder_;
   std::string package_;
   std::unique_ptr<release::ReleaseServer> server_;

@@ -1,6 +1,7 @@
 #pragma once
 // The contracts between the install manager and the download engines.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tl {
@@ -15,6 +16,12 @@ class IDownload {
   // The owner's answer after OnNetworkError or OnDownloadError: true retries, false gives up.
   virtual void Continue(bool retry) = 0;
   virtual int GetWorkerCount() = 0;
+  // The MD5 digest (32 lower-case hexadecimal digits) of the finished file at `path`, when the engine computed
+  // it while downloading and the file has not changed since; otherwise nothing, and the owner reads the file.
+  virtual std::optional<std::string> offeredDigest(const std::wstring& path) {
+    static_cast<void>(path);
+    return std::nullopt;
+  }
 };
 
 // Reports of an engine (and of segment workers to their engine). Always called on engine threads.

@@ -13,7 +13,7 @@ namespace tl {
 namespace {
 
 constexpr uint64_t kLargeFile = 1073741824;  // 1 GiB
-constexpr size_t kMostSegments = 9;
+constexpr size_t kMostPlanned = 9;
 
 using Json = nlohmann::json;
 
@@ -45,7 +45,7 @@ bool readString(const Json& object, const char* key, std::string& out) {
 
 // Segments must tile [0, size) in order, or writes would land outside the file or overlap.
 bool tilesTheFile(const DownloadState& state) {
-  if (state.range.size() > kMostSegments) return false;
+  if (state.range.size() > kMaxSegments) return false;
   uint64_t next = 0;
   for (const range_info& segment : state.range) {
     if (segment.start != next || segment.seek > segment.length) return false;
@@ -77,7 +77,7 @@ std::vector<range_info> planSegments(const std::wstring& path, uint64_t size, bo
 }
 
 std::vector<range_info> planSegmentsExactly(const std::wstring& path, uint64_t size, unsigned wanted) {
-  const uint64_t count = std::clamp<uint64_t>(wanted, 1, kMostSegments);
+  const uint64_t count = std::clamp<uint64_t>(wanted, 1, kMostPlanned);
   const uint64_t part = size / count;
   const std::string narrowPath = platform::toAnsi(path);
   std::vector<range_info> segments(count);
@@ -98,8 +98,14 @@ std::string resumeFileText(const DownloadState& state) {
     root["url"] = state.url;
     root["dst"] = platform::toUtf8(state.dst);
     if (!state.validator.empty()) root["validator"] = state.validator;
+    std::vector<const range_info*> inFileOrder;
+    inFileOrder.reserve(state.range.size());
+    for (const range_info& segment : state.range) inFileOrder.push_back(&segment);
+    std::stable_sort(inFileOrder.begin(), inFileOrder.end(),
+                     [](const range_info* a, const range_info* b) { return a->start < b->start; });
     Json segments = Json::array();
-    for (const range_info& segment : state.range) {
+    for (const range_info* each : inFileOrder) {
+      const range_info& segment = *each;
       Json item;
       item["bFinished"] = segment.bFinished;
       item["bRange"] = segment.bRange;
@@ -149,7 +155,10 @@ bool parseResumeFileText(const std::string& text, DownloadState& out) {
 }
 
 bool writeResumeFile(const std::wstring& cfgPath, const DownloadState& state) {
-  const std::string text = resumeFileText(state);
+  return writeResumeFileText(cfgPath, resumeFileText(state));
+}
+
+bool writeResumeFileText(const std::wstring& cfgPath, const std::string& text) {
   if (text.empty()) return false;
   // Written beside and moved over the old one, so a process killed mid-write never leaves half a file.
   const std::wstring partPath = cfgPath + L".part";

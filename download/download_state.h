@@ -11,6 +11,10 @@ namespace tl {
 class DownloadWriter;
 class RangeWorker;
 
+// The most segments one download may have: a plan makes at most 9, and a slow segment's second half may be
+// taken over by a free connection until there are this many.
+constexpr size_t kMaxSegments = 32;
+
 // One segment of the file: the unit of parallel download, resume and completion.
 struct range_info {
   bool bFinished = false;
@@ -57,15 +61,18 @@ std::string segmentName(const std::wstring& path, size_t index);
 std::wstring temporaryFilePath(const std::wstring& dst);  // dst + ".downloading"
 std::wstring resumeFilePath(const std::wstring& dst);     // dst + ".cfg"
 
-// The resume file's text: compact JSON, members in ascending name order. Empty when the state holds text that
+// The resume file's text: compact JSON, members in ascending name order, segments in file order whatever their
+// order in `state`. Empty when the state holds text that
 // cannot be encoded (the write is then skipped).
 std::string resumeFileText(const DownloadState& state);
 // Parses resume file text. False on any syntax error, missing member or wrong type, and on a segment plan that
-// does not tile the file (gaps, overlaps, positions past a segment's end, more segments than any plan makes).
+// does not tile the file (gaps, overlaps, positions past a segment's end, more than kMaxSegments segments).
 [[nodiscard]] bool parseResumeFileText(const std::string& text, DownloadState& out);
 
 // Writes the text to `cfgPath`; false when the file cannot be written (callers go on without it).
 [[nodiscard]] bool writeResumeFile(const std::wstring& cfgPath, const DownloadState& state);
+// Writes text made by resumeFileText; the file is replaced whole or not at all.
+[[nodiscard]] bool writeResumeFileText(const std::wstring& cfgPath, const std::string& text);
 // Reads `cfgPath`; when the temporary file of the loaded destination is missing every segment restarts at 0.
 [[nodiscard]] bool readResumeFile(const std::wstring& cfgPath, DownloadState& out);
 

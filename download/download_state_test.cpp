@@ -70,15 +70,15 @@ TEST(ResumeFile, MatchesTheDocumentedExampleByteForByte) {
 
 TEST(ResumeFile, RoundTripsThroughTheFileWithNonAsciiDestination) {
   test::TempDir dir;
-  const std::wstring dst = platform::toWindowsPath(dir / "游戏") + L"\\pkg.zip";
+  const std::wstring dst = platform::toWindowsPath(dir.path() / std::filesystem::u8path("游戏")) + L"\\pkg.zip";
   DownloadState state = exampleState();
   state.dst = dst;
   state.range = planSegments(dst, 1000, true, 4);
   state.range[1].seek = 120;
   state.validator = R"("5f1c-3e8")";
-  test::writeFile(dir / "游戏" / "pkg.zip.downloading", std::string(1000, '\0'));
+  test::writeFile(dir.path() / std::filesystem::u8path("游戏") / "pkg.zip.downloading", std::string(1000, '\0'));
   ASSERT_TRUE(writeResumeFile(resumeFilePath(dst), state));
-  EXPECT_NE(test::readFile(dir / "游戏" / "pkg.zip.cfg").find("游戏"), std::string::npos) << "stored as UTF-8";
+  EXPECT_NE(test::readFile(dir.path() / std::filesystem::u8path("游戏") / "pkg.zip.cfg").find("游戏"), std::string::npos) << "stored as UTF-8";
 
   DownloadState loaded;
   ASSERT_TRUE(readResumeFile(resumeFilePath(dst), loaded));
@@ -90,7 +90,7 @@ TEST(ResumeFile, RoundTripsThroughTheFileWithNonAsciiDestination) {
   EXPECT_EQ(loaded.range[1].tmp, state.range[1].tmp);
 
   // Without the temporary file the plan stays and every segment starts over.
-  std::filesystem::remove(dir / "游戏" / "pkg.zip.downloading");
+  std::filesystem::remove(dir.path() / std::filesystem::u8path("游戏") / "pkg.zip.downloading");
   ASSERT_TRUE(readResumeFile(resumeFilePath(dst), loaded));
   ASSERT_EQ(loaded.range.size(), 3u);
   for (const range_info& segment : loaded.range) {
@@ -139,6 +139,42 @@ TEST(ResumeFile, RejectsTextItCannotTrust) {
   EXPECT_EQ(text, replaced(R"("url":"...")", R"("url":"...","validator":"Tue, 01 Dec 2026 10:00:00 GMT")"));
   ASSERT_TRUE(parseResumeFileText(text, out));
   EXPECT_EQ(out.validator, withValidator.validator);
+}
+
+TEST(ResumeFile, SegmentsAddedBySplittingAreWrittenInFileOrder) {
+  // The second segment's second half, taken over by another connection, is kept at the end of the list in
+  // memory; the file still lists the segments as they tile the file.
+  DownloadState state = exampleState();
+  range_info half = state.range[1];
+  half.start = 500;
+  half.length = 166;
+  half.seek = 0;
+  half.tmp = "D:\\Games\\pkg.zip_id_3";
+  state.range[1].length = 167;
+  state.range.push_back(half);
+  DownloadState loaded;
+  ASSERT_TRUE(parseResumeFileText(resumeFileText(state), loaded));
+  ASSERT_EQ(loaded.range.size(), 4u);
+  const std::vector<uint64_t> starts = {loaded.range[0].start, loaded.range[1].start, loaded.range[2].start,
+                                        loaded.range[3].start};
+  EXPECT_EQ(starts, (std::vector<uint64_t>{0, 333, 500, 666}));
+  EXPECT_EQ(loaded.range[2].tmp, half.tmp);
+
+  // Splitting stops at kMaxSegments; a file claiming more is not one of ours.
+  DownloadState many;
+  many.supportResume = true;
+  many.size = kMaxSegments + 1;
+  many.dst = L"D:\\pkg.zip";
+  many.range = std::vector<range_info>(kMaxSegments + 1);
+  for (size_t i = 0; i < many.range.size(); ++i) {
+    many.range[i].start = i;
+    many.range[i].length = 1;
+    many.range[i].tmp = segmentName(many.dst, i);
+  }
+  EXPECT_FALSE(parseResumeFileText(resumeFileText(many), loaded));
+  many.range.pop_back();
+  many.size = kMaxSegments;
+  EXPECT_TRUE(parseResumeFileText(resumeFileText(many), loaded));
 }
 
 TEST(ResumeFile, MissingFileIsNotLoaded) {

@@ -37,7 +37,7 @@ bool DownloadWriter::Open(uint64_t size) {
     }
     if (!keptExisting_ && !prepareNewFile(size)) return false;
     auto file = platform::WritableFile::open(path_, platform::WritableFile::Mode::ExistingInPlace);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     file_ = std::move(file);
     return file_ != nullptr;
   } catch (const std::exception&) {
@@ -46,13 +46,28 @@ bool DownloadWriter::Open(uint64_t size) {
 }
 
 bool DownloadWriter::Write(uint64_t offset, const char* data, uint64_t length) {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
+  // One write at a time: the file system takes the file's lock for each write anyway, and a writer waiting
+  // here sleeps where one waiting there spins.
+  std::lock_guard writing(writeMutex_);
   // Unbuffered, so a full disk fails this write, not a later one.
-  return file_ != nullptr && file_->writeAt(offset, data, length);
+  if (file_ == nullptr || !file_->writeAt(offset, data, length)) return false;
+  written_ += length;
+  return true;
+}
+
+bool DownloadWriter::flushData() {
+  std::lock_guard flushing(flushMutex_);
+  const uint64_t written = written_.load();
+  if (written == flushed_) return true;
+  std::shared_lock lock(mutex_);
+  if (file_ == nullptr || !file_->flushData()) return false;
+  flushed_ = written;
+  return true;
 }
 
 bool DownloadWriter::Close() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!file_) return true;
   const bool closed = file_->close();
   file_.reset();

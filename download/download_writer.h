@@ -1,10 +1,13 @@
 #pragma once
 // The temporary file every segment worker of one download writes into, prepared at its full length up front
-// so segments can store their bytes at their final offsets in any order. Writes are serialised.
+// so segments can store their bytes at their final offsets in any order. Writes are serialised; a flush runs
+// beside them, and Close waits for both.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,10 @@ class DownloadWriter {
   [[nodiscard]] bool Write(uint64_t offset, const char* data, uint64_t length);
   // Closes the file; false when the system reports an error. Safe to call repeatedly, from any thread.
   [[nodiscard]] bool Close();
+  // Makes every byte written so far durable; does nothing when nothing was written since the last flush. False
+  // when the system reports an error or the file is closed with bytes not flushed. Any thread; writes go on
+  // meanwhile.
+  [[nodiscard]] bool flushData();
 
   // After Open: whether an existing file of the right size was kept (its content is then worth resuming).
   bool keptExistingFile() const { return keptExisting_; }
@@ -39,7 +46,12 @@ class DownloadWriter {
   std::wstring path_;
   Preallocate preallocate_;
   std::unique_ptr<platform::WritableFile> file_;
-  std::mutex mutex_;
+  // Writes share it (each write names its own offset); opening and closing take it alone.
+  std::shared_mutex mutex_;
+  std::atomic<uint64_t> written_{0};  // bytes written so far
+  uint64_t flushed_ = 0;              // `written_` at the last flush (flushMutex_)
+  std::mutex flushMutex_;
+  std::mutex writeMutex_;
   bool keptExisting_ = false;
 };
 

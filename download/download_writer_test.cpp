@@ -1,10 +1,15 @@
 #include "download/download_writer.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl {
@@ -17,8 +22,18 @@ class DownloadWriterTest : public testing::Test {
   static bool noPreallocation(std::wstring_view, uint64_t) { return false; }
   // Bytes the file system has given the file, as opposed to its length.
   uint64_t allocatedBytes() const {
+#ifdef _WIN32
+    HANDLE file = CreateFileW(host().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    FILE_STANDARD_INFO info{};
+    const bool ok = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info);
+    CloseHandle(file);
+    return ok ? static_cast<uint64_t>(info.AllocationSize.QuadPart) : 0;
+#else
     struct stat info {};
     return ::stat(host().c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_blocks) * 512 : 0;
+#endif
   }
 
   test::TempDir dir_;
@@ -34,8 +49,11 @@ TEST_F(DownloadWriterTest, PreallocatesWithoutWritingWhereTheFileSystemCan) {
   EXPECT_FALSE(writer.keptExistingFile());
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(std::filesystem::file_size(host()), kSize);
-  // Writing the last byte would leave the file sparse; the allocation call reserves every block.
-  EXPECT_GE(allocatedBytes(), kSize);
+  // Writing the last byte would leave the file sparse; the allocation call reserves every block. (Wine extends a
+  // file as Linux does, sparsely, so there only the length can be checked.)
+  if (!test::underWine()) {
+    EXPECT_GE(allocatedBytes(), kSize);
+  }
   EXPECT_EQ(test::readFile(host()), std::string(kSize, '\0'));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <curl/curl.h>
@@ -37,6 +38,12 @@ Downloader::~Downloader() {
   // Cancelled first: a slow or stalled transfer would otherwise hold the owner here for as long as it lasts.
   retireSegmentThreads(true);
   joinFinalizers();
+  stopSaver();
+  {
+    std::lock_guard lock(progressMutex);
+    if (hasher) hasher->abandon();
+  }
+  hasher.reset();
   curl_global_cleanup();
 }
 
@@ -49,8 +56,79 @@ bool Downloader::LoadState(const std::wstring& cfgPath, DownloadState& out) {
 }
 
 void Downloader::SaveState() {
-  // Without a resume file the download goes on; only a later resume would start from less.
-  static_cast<void>(writeResumeFile(resumeFilePath(state.dst), state));
+  std::string text = resumeFileText(state);
+  if (text.empty()) return;  // text that cannot be encoded; the download goes on without a resume file
+  PendingSave job{resumeFilePath(state.dst), temporaryFilePath(state.dst), std::move(text), state.writer};
+  {
+    std::lock_guard lock(saveMutex);
+    if (!saverEnding) {
+      pendingSave = std::move(job);
+      if (!saver.joinable()) {
+        try {
+          saver = std::thread([this] { saveLoop(); });
+        } catch (const std::exception&) {
+          // Without the thread the save is made here, late for the segments but never lost.
+          job = std::move(*pendingSave);
+          pendingSave.reset();
+          if (!durableSaves || !job.writer || job.writer->flushData()) {
+            static_cast<void>(writeResumeFileText(job.cfgPath, job.text));
+          }
+          return;
+        }
+      }
+    }
+  }
+  saveChanged.notify_all();
+}
+
+void Downloader::saveLoop() {
+  std::unique_lock lock(saveMutex);
+  for (;;) {
+    saveChanged.wait(lock, [&] { return pendingSave.has_value() || saverEnding; });
+    if (!pendingSave) return;
+    // Requests made while a save is under way are gathered into the next one, so flushes never queue up behind
+    // the transfer and the resume file is written as often as the disk allows.
+    PendingSave job = std::move(*pendingSave);
+    pendingSave.reset();
+    saving = true;
+    lock.unlock();
+    // The data the text records goes to the disk before the text replaces the old one, so after a power loss
+    // the resume file never claims bytes the file lacks. Without that, the older text stays: less is resumed.
+    const bool positionsMatter = durableSaves && job.writer && platform::fileExists(job.temporaryPath);
+    if (!positionsMatter || job.writer->flushData()) {
+      // Without a resume file the download goes on; only a later resume would start from less.
+      static_cast<void>(writeResumeFileText(job.cfgPath, job.text));
+    }
+    lock.lock();
+    saving = false;
+    saveChanged.notify_all();
+  }
+}
+
+void Downloader::waitForSaves() {
+  std::unique_lock lock(saveMutex);
+  saveChanged.wait(lock, [&] { return !pendingSave && !saving; });
+}
+
+void Downloader::stopSaver() {
+  {
+    std::lock_guard lock(saveMutex);
+    saverEnding = true;
+  }
+  saveChanged.notify_all();
+  if (saver.joinable()) saver.join();
+}
+
+std::optional<std::string> Downloader::offeredDigest(const std::wstring& path) {
+  std::lock_guard lock(offersMutex);
+  const auto offer = offers.find(path);
+  if (offer == offers.end()) return std::nullopt;
+  const auto now = platform::fileStamp(path);
+  if (!now || !(*now == offer->second.stamp)) {
+    offers.erase(offer);  // replaced or written since: only its bytes can tell now
+    return std::nullopt;
+  }
+  return offer->second.digest;
 }
 
 void Downloader::Download(const std::string& url, const std::wstring& path, uint64_t size) {
@@ -60,9 +138,14 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
     failedStart.reset();
     failedFinalize.reset();
   }
+  {
+    std::lock_guard lock(offersMutex);
+    offers.erase(path);
+  }
   try {
     // Threads of an earlier file that was given up may still be running; none may outlive the state they use.
     retireSegmentThreads(true);
+    waitForSaves();  // the resume file read below is the newest
 
     DownloadState next;
     // A resume file of another target or of another package size would fill this file with foreign bytes.
@@ -106,15 +189,28 @@ void Downloader::Download(const std::string& url, const std::wstring& path, uint
       if (segment.seek >= segment.length) segment.bFinished = true;
     }
 
+    std::shared_ptr<PrefixHasher> fresh;
+    if (hashing && opened) {
+      try {
+        fresh = std::make_shared<PrefixHasher>(temporaryFilePath(next.dst), next.size);
+      } catch (const std::exception&) {
+        // Without its thread the file is read once it is complete, as it always could be.
+      }
+    }
+    std::shared_ptr<PrefixHasher> previous;
     {
       std::lock_guard lock(progressMutex);
+      previous = std::exchange(hasher, std::move(fresh));
       state = std::move(next);
+      // Segments added by splitting never move the others: workers hold pointers into this list.
+      state.range.reserve(kMaxSegments);
       narrowDst = platform::toAnsi(state.dst);
       finalizing = false;
       fallingBack = false;
       reportedTotal = 0;
       workerCount = static_cast<int>(state.range.size());
     }
+    previous.reset();  // its thread ends outside the lock
     if (!opened) {
       downloadFailed({url, path, size});
       return;
@@ -193,8 +289,16 @@ void Downloader::segmentThreadEnded() {
 void Downloader::RangeThread(const std::string& url, th_info* info) {
   struct EndNotice {
     Downloader* self;
-    ~EndNotice() { self->segmentThreadEnded(); }
-  } endNotice{this};
+    th_info* info;
+    ~EndNotice() {
+      {
+        // No longer fetched by anybody: not a segment to take over from.
+        std::lock_guard lock(self->progressMutex);
+        info->range = nullptr;
+      }
+      self->segmentThreadEnded();
+    }
+  } endNotice{this, info};
   try {
     if (!info->worker) return;
     RangeWorker& worker = *info->worker;
@@ -203,10 +307,16 @@ void Downloader::RangeThread(const std::string& url, th_info* info) {
       {
         std::lock_guard lock(progressMutex);
         // Without a range the server sends the file from its first byte again.
-        if (!info->range->bRange) info->range->seek = 0;
+        if (!info->range->bRange) {
+          if (info->range->seek != 0 && hasher) hasher->restart();
+          info->range->seek = 0;
+        }
         attempt = *info->range;
       }
-      if (worker.Run(url, attempt)) return;
+      if (worker.Run(url, attempt)) {
+        if (!worker.cancelled() && takeOverStraggler(info)) continue;
+        return;
+      }
       if (worker.cancelled()) return;
       if (worker.rangeRefused()) {
         fallBackToSingleSegment(url, info);
@@ -235,6 +345,51 @@ void Downloader::RangeThread(const std::string& url, th_info* info) {
     }
     downloadFailed(std::move(request));
   }
+}
+
+bool Downloader::takeOverStraggler(th_info* info) {
+  if (splitThreshold == 0) return false;
+  std::lock_guard threadsLock(threadsMutex);
+  std::lock_guard progressLock(progressMutex);
+  if (stop || fallingBack || finalizing) return false;
+  if (state.range.size() >= std::min(kMaxSegments, state.range.capacity())) return false;
+  // The segment that would end last at its connection's pace; a pace not known yet counts as this one's.
+  const double ownRate = std::max(info->worker->pace().value_or(1.0), 1.0);
+  th_info* slowest = nullptr;
+  double latest = 0;
+  for (th_info* other : threads) {
+    if (other == info || other->range == nullptr || !other->worker || other->worker->cancelled()) continue;
+    const range_info& segment = *other->range;
+    if (segment.bFinished || !segment.bRange || segment.seek >= segment.length) continue;
+    const uint64_t left = segment.length - segment.seek;
+    if (left <= splitThreshold) continue;
+    const double rate = other->worker->pace().value_or(ownRate);
+    const double ends = rate > 0 ? static_cast<double>(left) / rate : std::numeric_limits<double>::infinity();
+    if (ends > latest) {
+      latest = ends;
+      slowest = other;
+    }
+  }
+  if (slowest == nullptr) return false;
+  range_info& segment = *slowest->range;
+  const uint64_t left = segment.length - segment.seek;
+  // Both connections should end together: the slower one keeps the smaller part.
+  const double slowRate = slowest->worker->pace().value_or(ownRate);
+  const double share = slowRate / (slowRate + ownRate);
+  const uint64_t keep = static_cast<uint64_t>(static_cast<double>(left) * share);
+  if (left - keep < splitThreshold / 2) return false;  // too little to be worth a new connection
+  const uint64_t kept = slowest->worker->shortenTo(segment.start, segment.seek + keep);
+  if (kept >= segment.length) return false;  // its worker has already taken on those bytes
+  range_info rest;
+  rest.start = segment.start + kept;
+  rest.length = segment.length - kept;
+  rest.tmp = narrowDst + "_id_" + std::to_string(state.range.size());
+  segment.length = kept;
+  state.range.push_back(std::move(rest));
+  info->range = &state.range.back();
+  workerCount = static_cast<int>(state.range.size());
+  SaveState();
+  return true;
 }
 
 void Downloader::waitForAnswer(uint64_t seen, const RangeWorker& worker) {
@@ -285,6 +440,7 @@ void Downloader::fallBackToSingleSegment(const std::string& url, th_info* own) {
     state.supportResume = false;
     state.validator.clear();
     state.range = planSegments(state.dst, state.size, false, 1);
+    if (hasher) hasher->restart();
     workerCount = 1;
     failedBefore = failedAttempts.exchange(0);
     SaveState();
@@ -313,6 +469,7 @@ void Downloader::OnProgress(uint64_t bytes, const std::string& name) {
   std::lock_guard lock(progressMutex);
   const int before = failedAttempts.load();
   uint64_t total = 0;
+  uint64_t inOrder = state.size;  // the file's bytes stored without a gap from its start
   bool matched = false;
   for (range_info& segment : state.range) {
     if (!matched && segment.tmp == name) {
@@ -324,7 +481,10 @@ void Downloader::OnProgress(uint64_t bytes, const std::string& name) {
       }
     }
     total += segment.seek;
+    // Segments tile the file, so the gap nearest its start is where the earliest unfinished one stands.
+    if (segment.seek < segment.length) inOrder = std::min(inOrder, segment.start + segment.seek);
   }
+  if (hasher) hasher->advanceTo(inOrder);
   if (before != 0 && failedAttempts.load() == 0 && stateReport != nullptr) stateReport->OnNetworkRecovered();
   if (!matched) return;
   reportedTotal = std::max(reportedTotal, total);
@@ -348,7 +508,7 @@ void Downloader::OnFinish(const std::string& name) {
   SaveState();
   if (allFinished && !finalizing) {
     finalizing = true;
-    startFinalizer(FinalizeJob{state.writer, state.dst, narrowDst});
+    startFinalizer(FinalizeJob{state.writer, hasher, state.size, state.dst, narrowDst});
   }
 }
 
@@ -368,6 +528,11 @@ void Downloader::startFinalizer(FinalizeJob job) {
 
 void Downloader::FinalizeThread(FinalizeJob job) {
   try {
+    std::optional<std::string> digest;
+    if (job.hasher) {
+      job.hasher->advanceTo(job.size);  // every segment is finished
+      digest = job.hasher->finish();
+    }
     // Writes are unbuffered and each was checked when made: a close can lose nothing of the file.
     static_cast<void>(job.writer->Close());
     if (!platform::renameReplacing(temporaryFilePath(job.dst), job.dst)) {
@@ -378,6 +543,15 @@ void Downloader::FinalizeThread(FinalizeJob job) {
       }
       reportDownloadError();
       return;
+    }
+    // The resume file is complete before the owner hears of the file. With the temporary file gone, that last
+    // save needs no flush: there are no recorded positions left to run ahead of their data.
+    waitForSaves();
+    if (digest) {
+      if (const auto stamp = platform::fileStamp(job.dst)) {
+        std::lock_guard lock(offersMutex);
+        offers[job.dst] = DigestOffer{*digest, *stamp};
+      }
     }
     if (report != nullptr) report->OnFinish(job.narrowDst);
   } catch (const std::exception&) {
@@ -396,6 +570,7 @@ void Downloader::Stop() {
   }
   retireSegmentThreads(true);
   joinFinalizers();
+  waitForSaves();
 }
 
 void Downloader::retireSegmentThreads(bool cancel) {

@@ -3,9 +3,11 @@
 // temporary file, keeps a resume file beside the target, retries failed segments when the owner allows it, and
 // moves the finished file to its name.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,8 @@
 
 #include "download/download_interfaces.h"
 #include "download/download_state.h"
+#include "download/prefix_hasher.h"
+#include "platform/files.h"
 
 namespace tl {
 
@@ -35,6 +39,15 @@ class Downloader : public IDownload, public IDownloadCallBack {
   // Plans new downloads in exactly `count` segments (1 to 9) when the server honours ranges, instead of by
   // processor count and size; 0 restores the plan. For tools that compare connection counts; call before Download.
   void setSegmentCount(unsigned count) { segmentCount = count; }
+  // A connection whose segment is done takes over the end of the segment that would finish last at its
+  // connection's pace, when that one has more than this many bytes left (0: never); the two connections then
+  // share its rest by their paces. Default 4 MiB.
+  void setSplitThreshold(uint64_t bytes) { splitThreshold = bytes; }
+  // Whether new downloads digest the file while it arrives, to offer the digest when done (default on).
+  void setHashing(bool on) { hashing = on; }
+  // Whether the file's bytes are made durable before each resume-file save (default on; off only to measure
+  // what it costs).
+  void setDurableSaves(bool on) { durableSaves = on; }
 
   // IDownload. The owner's thread calls these, never an engine callback.
   // A download that cannot start (its temporary file cannot be prepared, a thread cannot be started) reports
@@ -45,6 +58,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   // again what failed: the whole download, or the final rename of a complete file.
   void Continue(bool retry) override;
   int GetWorkerCount() override;
+  std::optional<std::string> offeredDigest(const std::wstring& path) override;
 
   // IDownloadCallBack, as the segment workers use it.
   void OnStart(const std::string& name) override;
@@ -56,13 +70,16 @@ class Downloader : public IDownload, public IDownloadCallBack {
 
   // Fills `out` from a resume file and makes it the current state; false when it cannot be used.
   [[nodiscard]] bool LoadState(const std::wstring& cfgPath, DownloadState& out);
-  // Writes the current state to its resume file. Called with progressMutex held.
+  // Writes the current state to its resume file. Called with progressMutex held: takes a copy of the text and
+  // leaves the writing to the saving thread, which first makes the data the text records durable.
   void SaveState();
 
  private:
   // What a finalizing thread needs, so that it never reads a state a later download replaces.
   struct FinalizeJob {
     std::shared_ptr<DownloadWriter> writer;
+    std::shared_ptr<PrefixHasher> hasher;
+    uint64_t size = 0;
     std::wstring dst;
     std::string narrowDst;
   };
@@ -74,6 +91,7 @@ class Downloader : public IDownload, public IDownloadCallBack {
   };
 
   void RangeThread(const std::string& url, th_info* info);
+  [[nodiscard]] bool takeOverStraggler(th_info* info);
   void FinalizeThread(FinalizeJob job);
   [[nodiscard]] bool startSegmentThread(const std::string& url, range_info* segment);  // threadsMutex held
   void startFinalizer(FinalizeJob job);
@@ -85,11 +103,40 @@ class Downloader : public IDownload, public IDownloadCallBack {
   void waitForAnswer(uint64_t seen, const RangeWorker& worker);
   void pauseBeforeRetry(const RangeWorker& worker);
   void reportDownloadError();
+  void saveLoop();
+  void waitForSaves();
+  void stopSaver();
+
+  // A resume-file text waiting for the saving thread.
+  struct PendingSave {
+    std::wstring cfgPath;
+    std::wstring temporaryPath;
+    std::string text;
+    std::shared_ptr<DownloadWriter> writer;
+  };
+  // A digest computed while downloading, and the finished file it belongs to.
+  struct DigestOffer {
+    std::string digest;
+    platform::FileStamp stamp;
+  };
 
   IDownloadCallBack* report;
   IDownloadStateCallBack* stateReport;
   unsigned processors;
   unsigned segmentCount = 0;
+  uint64_t splitThreshold = uint64_t{4} << 20;
+  bool hashing = true;
+  bool durableSaves = true;
+  std::shared_ptr<PrefixHasher> hasher;  // of the current download (progressMutex)
+  std::map<std::wstring, DigestOffer> offers;  // by destination path (offersMutex)
+  std::mutex offersMutex;
+
+  std::mutex saveMutex;
+  std::condition_variable saveChanged;
+  std::optional<PendingSave> pendingSave;  // only the newest text waits (saveMutex)
+  bool saving = false;                     // the saving thread is writing one (saveMutex)
+  bool saverEnding = false;                // (saveMutex)
+  std::thread saver;                       // started with the first save
   ThreadStarter startThread;
 
   DownloadState state;

@@ -17,6 +17,7 @@
 #include "download/range_worker.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
+#include "tests/support/child_process.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
@@ -286,6 +287,69 @@ TEST_F(DownloaderTest, RejectedSegmentOptionMeansNoRequest) {
   EXPECT_FALSE(worker.Run(url(), planSegments(dst_, content_.size(), true, kSegments)[0]));
   EXPECT_EQ(owner_.starts, 0) << "no attempt was started";
   EXPECT_EQ(server_->requestCount(kPath), 0u);
+}
+
+// What md5sum, written by others, says of a file.
+std::string md5sumOf(const std::filesystem::path& file) {
+  test::ChildProcess md5sum({"/usr/bin/md5sum", file.string()}, test::ChildProcess::ReadOutput{});
+  const std::string line = md5sum.readLine();
+  EXPECT_EQ(md5sum.wait(), 0);
+  return line.substr(0, line.find(' '));
+}
+
+TEST_F(DownloaderTest, DigestHandedOverEqualsMd5sumOfTheFile) {
+  // Every way the bytes can arrive: in parallel, resumed with some segments done, from a server without ranges
+  // whose transfer starts over from byte 0, and split between connections.
+  release::Fault dropWithoutRanges;
+  dropWithoutRanges.ignoreRange = true;
+  dropWithoutRanges.dropAfterBytes = 1500000;
+  dropWithoutRanges.times = 2;
+  release::Fault slowFirst;
+  slowFirst.bytesPerSecond = 300 * 1000;
+  slowFirst.onlyFromByte = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"parallel", [] {}},
+      {"resumed", [&] { writeEarlierRun({1000002, 120, 1000003}); }},
+      {"started over without ranges", [&] { server_->setFault(kPath, dropWithoutRanges); }},
+      {"split", [&] {
+         engine_->setSplitThreshold(200000);
+         server_->setFault(kPath, slowFirst);
+       }},
+  };
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    for (const auto& file : {target(), temporary(), resumeFile()}) std::filesystem::remove(file);
+    server_->clearFaults();
+    server_->clearRequests();
+    owner_.finished.clear();
+    prepare();
+    download();
+    expectCompleteFile();
+    const auto offered = engine_->offeredDigest(dst_);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(*offered, md5sumOf(target()));
+  }
+  EXPECT_GT(storedState()["range"].size(), kSegments) << "the last case split a segment";
+
+  // A file replaced or rewritten since is no longer the one the digest belongs to.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"replaced", [&] {
+         test::writeFile(out_ / "other", content_);
+         std::filesystem::rename(out_ / "other", target());
+       }},
+      {"cut short", [&] { std::filesystem::resize_file(target(), content_.size() - 1); }},
+      {"removed", [&] { std::filesystem::remove(target()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    for (const auto& file : {target(), temporary(), resumeFile()}) std::filesystem::remove(file);
+    owner_.finished.clear();
+    download();
+    expectCompleteFile();
+    ASSERT_TRUE(engine_->offeredDigest(dst_).has_value());
+    change();
+    EXPECT_FALSE(engine_->offeredDigest(dst_).has_value());
+  }
 }
 
 TEST_F(DownloaderTest, OneEngineDownloadsFilesOneAfterAnother) {

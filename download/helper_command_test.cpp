@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/system_info.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 
 namespace tl {
 namespace {
@@ -54,9 +56,22 @@ TEST(HelperCommandLine, FallocOnlyForVolumesThatSupportIt) {
 
 TEST(HelperCommandLine, AsksTheDestinationsVolume) {
   test::TempDir ntfs("ntfs"), fat("fat");
+  const std::wstring url = L"https://127.0.0.1/p.zip";
+#ifdef _WIN32
+  // Windows reports its volumes' real file systems; whichever this one is, the command line must follow it.
+  ASSERT_TRUE(test::mapDrive(L'N', ntfs.path()));
+  const std::wstring falloc =
+      volumeSupportsFalloc(platform::volumeFileSystemName(L"N:\\")) ? L"--file-allocation=falloc " : L"";
+  EXPECT_EQ(helperCommandLineFor(L"N:\\Games\\pkg.zip", url),
+            L"InstallerHelper.exe -d \"N:\\Games\" " + falloc + L"-x 5 -c -o \"pkg.zip.downloading\" "
+            L"\"https://127.0.0.1/p.zip\"");
+  EXPECT_EQ(helperCommandLineFor(L"N:\\pkg.zip", url),
+            L"InstallerHelper.exe -d \"N:\\\\\" " + falloc + L"-x 5 -c -o \"pkg.zip.downloading\" "
+            L"\"https://127.0.0.1/p.zip\"");
+  EXPECT_TRUE(test::unmapDrive(L'N'));
+#else
   ASSERT_TRUE(platform::mapDrive(L'N', ntfs.path(), L"NTFS"));
   ASSERT_TRUE(platform::mapDrive(L'F', fat.path(), L"FAT32"));
-  const std::wstring url = L"https://127.0.0.1/p.zip";
   EXPECT_EQ(helperCommandLineFor(L"N:\\Games\\pkg.zip", url),
             L"InstallerHelper.exe -d \"N:\\Games\" --file-allocation=falloc -x 5 -c -o \"pkg.zip.downloading\" "
             L"\"https://127.0.0.1/p.zip\"");
@@ -65,6 +80,7 @@ TEST(HelperCommandLine, AsksTheDestinationsVolume) {
             L"\"https://127.0.0.1/p.zip\"");
   EXPECT_EQ(helperCommandLineFor(L"F:\\Games\\pkg.zip", url),
             L"InstallerHelper.exe -d \"F:\\Games\" -x 5 -c -o \"pkg.zip.downloading\" \"https://127.0.0.1/p.zip\"");
+#endif
   // A drive that maps nowhere gives no file-system name.
   EXPECT_EQ(helperCommandLineFor(L"Q:\\pkg.zip", url),
             L"InstallerHelper.exe -d \"Q:\\\\\" -x 5 -c -o \"pkg.zip.downloading\" \"https://127.0.0.1/p.zip\"");

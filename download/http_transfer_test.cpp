@@ -10,6 +10,7 @@
 #include "tests/support/nginx.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(HttpTransfer, TrustedServerAnswersEveryOperation) {
   EXPECT_EQ(probes[1].range, "bytes=0-1");
 
   test::TempDir out("fetch");
-  std::FILE* file = std::fopen((out / "p.bin").c_str(), "wb");
+  std::FILE* file = std::fopen((out / "p.bin").string().c_str(), "wb");
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(HttpFetchToFile(server_->url("/package.bin"), file));
   std::fclose(file);
@@ -67,7 +68,7 @@ TEST_F(HttpTransfer, ErrorStatusesYieldNothing) {
     EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), 0u) << status;
     EXPECT_FALSE(ProbeRangeSupport(server_->url("/package.bin"))) << status;
     test::TempDir out("fetch");
-    std::FILE* file = std::fopen((out / "p.bin").c_str(), "wb");
+    std::FILE* file = std::fopen((out / "p.bin").string().c_str(), "wb");
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(HttpFetchToFile(server_->url("/package.bin"), file)) << status;
     std::fclose(file);
@@ -101,7 +102,7 @@ TEST_F(HttpTransfer, RangeSupportNeedsTheExactHeaderText) {
 }
 
 TEST_F(HttpTransfer, RangeSupportOverHttp2UsesLowerCaseNames) {
-  if (!test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  if (!test::Nginx::installed()) GTEST_SKIP() << tl::test::Nginx::unavailableReason();
   for (const bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
     test::Nginx nginx({root_.path(), server_->ca().serverCertFile(), server_->ca().serverKeyFile(), http2});
@@ -155,7 +156,7 @@ TEST_F(HttpTransfer, UntrustedCertificateFailsEveryOperation) {
     EXPECT_EQ(HttpQueryContentLength(server_->url("/package.bin")), 0u) << trusted;
     EXPECT_FALSE(ProbeRangeSupport(server_->url("/package.bin"))) << trusted;
     test::TempDir out("fetch");
-    std::FILE* file = std::fopen((out / "p.bin").c_str(), "wb");
+    std::FILE* file = std::fopen((out / "p.bin").string().c_str(), "wb");
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(HttpFetchToFile(server_->url("/package.bin"), file));
     std::fclose(file);
@@ -233,7 +234,7 @@ TEST_F(HttpTransfer, ConcurrentTransfersSurviveTrustChanges) {
 
 TEST_F(HttpTransfer, DevBuildsTrustTheCaNamedByTheEnvironment) {
   setExtraCaBundle("");
-  setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
+  setenv("TESSALUNE_EXTRA_CA", server_->caFile().string().c_str(), 1);
   const std::string text = HttpGetText(server_->url("/doc.json"));
   unsetenv("TESSALUNE_EXTRA_CA");
   EXPECT_EQ(text, R"({"ok":true})");

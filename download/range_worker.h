@@ -2,9 +2,13 @@
 // One transfer attempt of one segment: a GET of the segment's missing bytes, written straight into the shared
 // temporary file at their final offsets.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -30,8 +34,16 @@ class RangeWorker {
   void requireValidator(std::string validator) { validator_ = std::move(validator); }
   // Ends the running transfer at its next chunk and closes the shared file.
   void Cancel();
+  // Lets the segment that starts at `start` end after `length` bytes instead of at its planned end, so another
+  // connection can fetch the rest. Never below what the worker has already taken on to store: returns the
+  // length the segment now has (its old length when it is too late to cut; UINT64_MAX when the worker is not on
+  // that segment). Any thread.
+  uint64_t shortenTo(uint64_t start, uint64_t length);
 
   bool cancelled() const { return stop_.load(); }
+  // Bytes per second stored by the current (or last) attempt, once it has stored some or run a second (a
+  // stalled transfer's pace is 0); nothing before. Any thread.
+  std::optional<double> pace() const;
   // The server answered the last attempt with something other than the asked byte range (a 200, another range,
   // or "range not satisfiable"): nothing of it was stored, and ranges cannot be used for this file.
   bool rangeRefused() const { return rangeRefused_; }
@@ -43,6 +55,10 @@ class RangeWorker {
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   bool answerIsTheAskedRange() const;
+  uint64_t currentEnd();
+  // Writes the gathered bytes at the segment's position and reports them; false when the write failed.
+  [[nodiscard]] bool storeBatch();
+  bool batchIsOld() const;
   [[nodiscard]] bool attempt(CURL* handle);
 
   int tries_ = 0;
@@ -54,6 +70,20 @@ class RangeWorker {
   IDownloadCallBack* report_;
   range_info range_;
   std::atomic<bool> stop_{false};
+  std::vector<char> batch_;  // received bytes not yet written; they follow range_.seek
+  std::chrono::steady_clock::time_point lastStored_;  // of the batch (worker thread)
+  std::atomic<std::chrono::steady_clock::rep> attemptStart_{0};
+  std::atomic<std::chrono::steady_clock::rep> attemptEnd_{0};  // 0 while the attempt runs
+  std::atomic<uint64_t> attemptStored_{0};
+
+  // The segment's end as shortened while a transfer runs (segment-relative), and how far its bytes were taken
+  // on; a shortened segment never loses a byte already being stored.
+  std::mutex endMutex_;
+  uint64_t endStart_ = UINT64_MAX;  // start of the segment `end_` belongs to
+  uint64_t end_ = 0;
+  uint64_t claimed_ = 0;
+  uint64_t askedFirst_ = 0;  // the range the current request asked for
+  uint64_t askedLast_ = 0;
 
   // What the current attempt's final answer said, from its headers.
   long status_ = 0;

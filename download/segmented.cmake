@@ -4,8 +4,11 @@ add_library(tl_downloader STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/download_writer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/range_worker.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/downloader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/md5_digest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/prefix_hasher.cpp
 )
-target_link_libraries(tl_downloader PUBLIC tl_http tl_platform nlohmann_json::nlohmann_json CURL::libcurl Threads::Threads)
+target_link_libraries(tl_downloader PUBLIC tl_http tl_platform nlohmann_json::nlohmann_json CURL::libcurl OpenSSL::Crypto
+  Threads::Threads)
 
 tl_add_test(NAME download_state_test LABEL download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/download_state_test.cpp
   LIBS tl_downloader)

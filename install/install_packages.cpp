@@ -26,7 +26,13 @@ std::wstring extractFailureText(ZipExtractResult result) {
 }  // namespace
 
 bool InstallMan::verifyPackageMd5(const std::wstring& path, const std::string& expectedMd5) {
-  const auto digest = fileMd5Hex(path);
+  std::optional<std::string> digest;
+  {
+    // The engine digests a file while it arrives; it offers that only for the very file it finished.
+    std::lock_guard lock(engineMutex_);
+    if (engine) digest = engine->offeredDigest(path);
+  }
+  if (!digest) digest = fileMd5Hex(path);
   return digest && digestMatches(*digest, expectedMd5);
 }
 

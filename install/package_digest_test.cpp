@@ -6,18 +6,15 @@
 
 #include "install/install_man.h"
 #include "platform/drives.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tl {
 namespace {
 
 std::string md5sumOf(const std::filesystem::path& file) {
-  std::string out;
-  FILE* pipe = popen(("md5sum '" + file.string() + "'").c_str(), "r");
-  char buffer[64] = {};
-  if (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) out.assign(buffer, 32);
-  if (pipe != nullptr) pclose(pipe);
-  return out;
+  const test::CommandResult result = test::runCommand("md5sum " + test::shellQuoted(file.string()));
+  return result.output.substr(0, 32);
 }
 
 TEST(PackageDigest, MatchesMd5sumAcrossBlockBoundaries) {

@@ -27,6 +27,10 @@ TEST(SetupProgram, ArgumentsFollowTheBuildAndKeepTheFolderUnquoted) {
 }
 
 TEST(SetupProgram, LogValuesBecomeProgressBetween90And95) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in setup programs here are shell scripts, which Windows cannot wait for; the Linux "
+                  "build runs these cases";
+#endif
   struct Case {
     const char* log;  // what the program writes to its log at once; null: nothing
     const char* runs;  // seconds it runs

@@ -3,9 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "install/entry_path.h"
@@ -68,9 +73,171 @@ ZipExtractResult fromWrite(platform::TreeWriteResult result) {
   return ZipExtractResult::WriteFailed;
 }
 
-ZipExtractResult writeFileData(archive* reader, platform::TreeWriter& writer,
-                               const std::vector<std::wstring>& path) {
-  if (auto begun = fromWrite(writer.beginFile(path)); begun != ZipExtractResult::Done) return begun;
+// Writes the unpacked tree on a thread of its own, in the order the entries are read, so that inflating the next
+// block and copying the last one into the file system take a core each. The first failure ends the writing and
+// what was queued after it is dropped: unpacking one entry after the other would never have got there.
+class TreeWriterThread {
+ public:
+  using Components = platform::TreeWriter::Components;
+
+  // Starts the thread, which opens (creating) the root folder; opened() says how that went.
+  explicit TreeWriterThread(const std::wstring& root) : thread_([this, root] { run(root); }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_; });
+  }
+  ~TreeWriterThread() { (void)finish(); }
+  TreeWriterThread(const TreeWriterThread&) = delete;
+  TreeWriterThread& operator=(const TreeWriterThread&) = delete;
+
+  [[nodiscard]] bool opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  // True once something has failed: reading on is wasted.
+  [[nodiscard]] bool failed() {
+    std::lock_guard lock(mutex_);
+    return failure_ != ZipExtractResult::Done;
+  }
+
+  void createFolder(Components path) { push(Job{Job::Folder, std::move(path)}); }
+  void createLink(Components path, std::wstring target) {
+    Job job{Job::Link, std::move(path)};
+    job.linkTarget = std::move(target);
+    push(std::move(job));
+  }
+  void beginFile(Components path) { push(Job{Job::Begin, std::move(path)}); }
+  void finishFile() { push(Job{Job::Finish}); }
+  // The bytes are copied: the block they come from is the reader's to reuse.
+  void write(uint64_t offset, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const size_t piece = size < kSlotSize ? size : kSlotSize;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !freeSlots_.empty() || failure_ != ZipExtractResult::Done; });
+      if (failure_ != ZipExtractResult::Done) return;
+      Job job{Job::Data};
+      job.slot = freeSlots_.back();
+      freeSlots_.pop_back();
+      lock.unlock();
+      if (!slots_[job.slot]) slots_[job.slot] = std::make_unique<char[]>(kSlotSize);
+      std::memcpy(slots_[job.slot].get(), bytes, piece);
+      job.offset = offset;
+      job.size = piece;
+      push(std::move(job));
+      bytes += piece;
+      size -= piece;
+      offset += piece;
+    }
+  }
+
+  // Waits until everything queued is written; the first failure, or Done.
+  ZipExtractResult finish() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+
+ private:
+  static constexpr size_t kSlots = 8;
+  static constexpr size_t kSlotSize = 512 * 1024;
+  static constexpr size_t kMaxJobs = 256;  // bounds the queue of folders and empty files, which take no slot
+
+  struct Job {
+    enum Kind { Folder, Link, Begin, Data, Finish } kind;
+    Components path;
+    std::wstring linkTarget;
+    size_t slot = 0;
+    uint64_t offset = 0;
+    size_t size = 0;
+  };
+
+  void push(Job job) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return jobs_.size() < kMaxJobs || failure_ != ZipExtractResult::Done; });
+      if (failure_ != ZipExtractResult::Done) {
+        if (job.kind == Job::Data) freeSlots_.push_back(job.slot);
+        return;
+      }
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+  }
+
+  // The writer belongs to this thread from opening to closing.
+  void run(const std::wstring& root) {
+    auto writer = platform::TreeWriter::open(root);
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+      opened_ = writer != nullptr;
+      if (!writer) failure_ = ZipExtractResult::WriteFailed;
+    }
+    changed_.notify_all();
+    if (!writer) return;
+    bool fileOpen = false;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+        if (jobs_.empty()) break;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      ZipExtractResult result = ZipExtractResult::Done;
+      switch (job.kind) {
+        case Job::Folder: result = fromWrite(writer->createFolder(job.path)); break;
+        case Job::Link: result = fromWrite(writer->createLink(job.path, job.linkTarget)); break;
+        case Job::Begin:
+          result = fromWrite(writer->beginFile(job.path));
+          fileOpen = result == ZipExtractResult::Done;
+          break;
+        case Job::Data: result = fromWrite(writer->write(job.offset, slots_[job.slot].get(), job.size)); break;
+        case Job::Finish:
+          fileOpen = false;
+          result = fromWrite(writer->finishFile());
+          break;
+      }
+      if (result != ZipExtractResult::Done && fileOpen) {
+        fileOpen = false;
+        (void)writer->finishFile();  // the write error decides the outcome, not the close
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (job.kind == Job::Data) freeSlots_.push_back(job.slot);
+        if (result != ZipExtractResult::Done && failure_ == ZipExtractResult::Done) {
+          failure_ = result;
+          // Nothing queued after a failure is written.
+          for (const Job& dropped : jobs_) {
+            if (dropped.kind == Job::Data) freeSlots_.push_back(dropped.slot);
+          }
+          jobs_.clear();
+        }
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::vector<size_t> freeSlots_{0, 1, 2, 3, 4, 5, 6, 7};
+  std::unique_ptr<char[]> slots_[kSlots];
+  bool started_ = false;
+  bool opened_ = false;
+  bool stopping_ = false;
+  ZipExtractResult failure_ = ZipExtractResult::Done;
+  std::thread thread_;  // last: it starts once everything it uses is in place
+};
+
+// Reads one file entry's data into the writer; Damaged when the data does not check out.
+ZipExtractResult writeFileData(archive* reader, TreeWriterThread& writer, std::vector<std::wstring> path) {
+  writer.beginFile(std::move(path));
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
@@ -79,17 +246,15 @@ ZipExtractResult writeFileData(archive* reader, platform::TreeWriter& writer,
     if (status == ARCHIVE_EOF) break;
     // libarchive reports a wrong CRC as a warning; for us the data is damaged all the same.
     if (status != ARCHIVE_OK || offset < 0) {
-      (void)writer.finishFile();  // the damage decides the outcome, not the close
+      writer.finishFile();
       return ZipExtractResult::Damaged;
     }
     if (size == 0) continue;
-    if (auto wrote = fromWrite(writer.write(static_cast<uint64_t>(offset), block, size));
-        wrote != ZipExtractResult::Done) {
-      (void)writer.finishFile();  // the write error decides the outcome
-      return wrote;
-    }
+    writer.write(static_cast<uint64_t>(offset), block, size);
+    if (writer.failed()) break;  // its failure is the outcome
   }
-  return fromWrite(writer.finishFile());
+  writer.finishFile();
+  return ZipExtractResult::Done;
 }
 
 // Every entry's name, decoded once. The names in the ANSI code page go through one conversion together (the
@@ -123,6 +288,51 @@ std::vector<std::wstring> decodeNames(const std::vector<ZipDirectoryEntry>& entr
   return names;
 }
 
+// Walks the entries in archive order, reporting each before handing it to the writer.
+ZipExtractResult readEntries(archive* reader, const std::vector<ZipDirectoryEntry>& directory,
+                             const std::vector<std::wstring>& names, TreeWriterThread& writer,
+                             const std::function<void(const ZipEntryReport&)>& onEntry) {
+  for (;;) {
+    if (writer.failed()) return ZipExtractResult::Done;  // the writer's failure is the outcome
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) break;
+    // A warning here is libarchive failing to convert a name to the host locale; we decode names ourselves.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ZipExtractResult::Damaged;
+    const ZipDirectoryEntry* record = entryAt(directory, static_cast<uint64_t>(archive_filter_bytes(reader, -1)));
+    if (record == nullptr) return ZipExtractResult::Damaged;
+    const std::wstring& name = names[static_cast<size_t>(record - directory.data())];
+    if (onEntry) {
+      onEntry(ZipEntryReport{platform::toUtf8(name),
+                             record->localHeaderOffset + 30 + record->nameLength + record->compressedSize});
+    }
+    auto path = safeEntryComponents(name);
+    if (!path) return ZipExtractResult::UnsafeEntry;
+    if (path->empty()) continue;  // "./" and the like name the target folder itself
+
+    ZipExtractResult result = ZipExtractResult::Done;
+    switch (archive_entry_filetype(entry)) {
+      case AE_IFDIR:
+        writer.createFolder(std::move(*path));
+        break;
+      case AE_IFLNK: {
+        const char* target = archive_entry_symlink(entry);
+        const std::wstring linkTarget = platform::fromUtf8(target != nullptr ? target : "");
+        if (!linkStaysInside(*path, linkTarget)) return ZipExtractResult::UnsafeEntry;
+        writer.createLink(std::move(*path), linkTarget);
+        break;
+      }
+      case AE_IFREG:
+        result = writeFileData(reader, writer, std::move(*path));
+        break;
+      default:
+        break;  // devices, pipes: nothing a game installs
+    }
+    if (result != ZipExtractResult::Done) return result;
+  }
+  return ZipExtractResult::Done;
+}
+
 }  // namespace
 
 ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring& targetFolder,
@@ -147,47 +357,12 @@ ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring&
   archive_read_set_callback_data(reader.get(), &source);
   if (archive_read_open1(reader.get()) != ARCHIVE_OK) return ZipExtractResult::Damaged;
 
-  auto writer = platform::TreeWriter::open(targetFolder);
-  if (!writer) return ZipExtractResult::WriteFailed;
-
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    // A warning here is libarchive failing to convert a name to the host locale; we decode names ourselves.
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ZipExtractResult::Damaged;
-    const ZipDirectoryEntry* record = entryAt(*directory, static_cast<uint64_t>(archive_filter_bytes(reader.get(), -1)));
-    if (record == nullptr) return ZipExtractResult::Damaged;
-    const std::wstring& name = names[static_cast<size_t>(record - directory->data())];
-    if (onEntry) {
-      onEntry(ZipEntryReport{platform::toUtf8(name),
-                             record->localHeaderOffset + 30 + record->nameLength + record->compressedSize});
-    }
-    const auto path = safeEntryComponents(name);
-    if (!path) return ZipExtractResult::UnsafeEntry;
-    if (path->empty()) continue;  // "./" and the like name the target folder itself
-
-    ZipExtractResult result = ZipExtractResult::Done;
-    switch (archive_entry_filetype(entry)) {
-      case AE_IFDIR:
-        result = fromWrite(writer->createFolder(*path));
-        break;
-      case AE_IFLNK: {
-        const char* target = archive_entry_symlink(entry);
-        const std::wstring linkTarget = platform::fromUtf8(target != nullptr ? target : "");
-        if (!linkStaysInside(*path, linkTarget)) return ZipExtractResult::UnsafeEntry;
-        result = fromWrite(writer->createLink(*path, linkTarget));
-        break;
-      }
-      case AE_IFREG:
-        result = writeFileData(reader.get(), *writer, *path);
-        break;
-      default:
-        break;  // devices, pipes: nothing a game installs
-    }
-    if (result != ZipExtractResult::Done) return result;
-  }
-  return ZipExtractResult::Done;
+  TreeWriterThread writer(targetFolder);
+  if (!writer.opened()) return ZipExtractResult::WriteFailed;
+  const ZipExtractResult read = readEntries(reader.get(), *directory, names, writer, onEntry);
+  // A failed write comes before whatever the reading met after it.
+  const ZipExtractResult written = writer.finish();
+  return written != ZipExtractResult::Done ? written : read;
 }
 
 }  // namespace tl

@@ -1,6 +1,7 @@
 #pragma once
 // Unpacks a zip archive (through libarchive) into a folder, never writing outside it. Entry names without the
-// zip UTF-8 flag are read in the machine's ANSI code page, names with it as UTF-8. Runs on the calling thread.
+// zip UTF-8 flag are read in the machine's ANSI code page, names with it as UTF-8. Runs on the calling thread,
+// which reads and inflates while a thread of its own writes the files; onEntry is called on the calling thread.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -4,18 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 
 #include "install/install_man.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
 #include "platform/prefix.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/sample_packages.h"
 #include "tools/release/zip_writer.h"
 
 namespace tl {
 namespace {
+
+// Wine answers CreateSymbolicLinkW with success and creates nothing, so links cannot be unpacked there.
+constexpr const char* kNoLinks = "Wine cannot create symbolic links (CreateSymbolicLinkW creates nothing)";
+bool systemCreatesLinks() {
+#ifdef _WIN32
+  return !test::underWine();
+#else
+  return true;
+#endif
+}
 
 namespace fs = std::filesystem;
 using release::ZipEntryPlan;
@@ -62,14 +74,19 @@ TEST_F(ZipExtractTest, SampleGameUnpacksUnderGameWithItsNamesAndOneReportPerEntr
 
   std::map<std::string, std::string> expected;
   std::string expectedTrace;
+  // Names stored without the UTF-8 flag are read in the machine's code page (GBK only on a Chinese system).
+  auto asRead = [](const std::string& name, bool gbk) {
+    return gbk ? platform::toUtf8(platform::fromAnsi(platform::toGbk(platform::fromUtf8(name)))) : name;
+  };
   for (const auto& entry : entries) {
-    std::string path = entry.path.rfind("mirabo/", 0) == 0 ? "game/" + entry.path.substr(7) : entry.path;
+    const std::string name = asRead(entry.path, entry.gbkName);
+    std::string path = name.rfind("mirabo/", 0) == 0 ? "game/" + name.substr(7) : name;
     expected[path] = entry.data;
-    expectedTrace += "Extracting " + entry.path + "\n";
+    expectedTrace += "Extracting " + name + "\n";
   }
   expected["game/data/levels/deep/"] = "";
   expected["game/data/levels/deep/er/"] = "";
-  expected["game/地图/"] = "";
+  expected[asRead("game/地图/", true)] = "";
   expected["game/docs/"] = "";
   EXPECT_EQ(treeOf(target()), expected);
   EXPECT_EQ(trace, expectedTrace);
@@ -93,12 +110,20 @@ TEST_F(ZipExtractTest, NamesWithoutTheUtf8FlagFollowTheMachinesCodePage) {
       {"936", "\xd6\xd0\xce\xc4.txt", "中文.txt"},
       {"1252", "caf\xe9.txt", "café.txt"},
   };
+  bool ran = false;
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // Windows' code page is the system's; only the case that matches it can run.
+    if (std::to_string(platform::ansiCodePage()) != c.codePage) continue;
+#else
     test::writeFile(platform::prefixRoot() / "codepage", c.codePage);
+#endif
+    ran = true;
     fs::remove_all(target());
     ASSERT_TRUE(manager_.extractPackage(archive({{c.stored, "x"}}), targetWin(), "mirabo", "game"));
     EXPECT_TRUE(fs::exists(target() / fs::u8path(c.expected))) << c.codePage;
   }
+  if (!ran) GTEST_SKIP() << "the system's code page " << platform::ansiCodePage() << " is none of the cases";
 }
 
 TEST_F(ZipExtractTest, ArchivesWithoutTheTopFolderOrWithoutEntries) {
@@ -129,6 +154,10 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!systemCreatesLinks() && c.bad.front().kind == ZipEntryPlan::Kind::Link && c.bad.size() > 1) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << kNoLinks << "\n";
+      continue;
+    }
     fs::remove_all(dir_ / "drive");
     fs::create_directories(target());
     std::vector<ZipEntryPlan> entries{{"mirabo/", "", ZipEntryPlan::Kind::Folder}, {"mirabo/ok.txt", "ok"}};
@@ -139,7 +168,7 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
     EXPECT_NE(failure.find(L"不安全"), std::wstring::npos) << platform::toUtf8(failure);
     // Only the target folder was written to, and only before the bad entry.
     std::vector<std::string> beside;
-    for (const auto& item : fs::directory_iterator(dir_ / "drive")) beside.push_back(item.path().filename());
+    for (const auto& item : fs::directory_iterator(dir_ / "drive")) beside.push_back(item.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"Tessalune"});
     EXPECT_FALSE(fs::exists("/tmp/tessalune-evil.txt"));
     EXPECT_TRUE(fs::exists(target() / "mirabo" / "ok.txt"));
@@ -147,7 +176,49 @@ TEST_F(ZipExtractTest, EntriesLeadingOutAreRefusedAndNothingIsWrittenOutside) {
   }
 }
 
+TEST_F(ZipExtractTest, LargeEntriesAndManySmallOnesUnpackByteForByte) {
+  // Data that does not repeat, so that deflate leaves it about as large as it is.
+  auto noise = [](size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ZipEntryPlan> entries;
+  };
+  std::vector<ZipEntryPlan> many;
+  for (int i = 0; i < 700; ++i) {
+    const std::string folder = "mirabo/pack" + std::to_string(i % 30) + "/";
+    if (i < 30) many.push_back({folder, "", ZipEntryPlan::Kind::Folder});
+    many.push_back({folder + "asset" + std::to_string(i) + ".bin", i % 7 == 0 ? "" : noise(1 + i * 13 % 3000, i)});
+  }
+  const Case cases[] = {
+      {"entries of many megabytes, stored and deflated",
+       {{"mirabo/movie.bik", noise((5 << 20) + 3, 1), ZipEntryPlan::Kind::File, false, false},
+        {"mirabo/level.dat", noise((3 << 20) + 1, 2) + std::string(1 << 20, 'x')},
+        {"mirabo/after.txt", "after"}}},
+      {"hundreds of small and empty files in many folders", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    progress_.reports.clear();
+    ASSERT_TRUE(manager_.extractPackage(archive(c.entries), targetWin(), "mirabo", "game"));
+    std::map<std::string, std::string> expected;
+    for (const ZipEntryPlan& entry : c.entries) expected["game" + entry.name.substr(6)] = entry.data;
+    expected["game/"] = "";
+    EXPECT_EQ(treeOf(target()), expected);
+    EXPECT_EQ(progress_.reports.size(), c.entries.size());
+  }
+}
+
 TEST_F(ZipExtractTest, LinksInsideTheTreeAreKept) {
+  if (!systemCreatesLinks()) GTEST_SKIP() << kNoLinks;
   ASSERT_TRUE(manager_.extractPackage(archive({{"mirabo/data/a.txt", "a"},
                                                {"mirabo/current", "data/a.txt", ZipEntryPlan::Kind::Link}}),
                                       targetWin(), "mirabo", "game"));

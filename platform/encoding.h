@@ -1,6 +1,7 @@
 #pragma once
 // Every conversion between narrow and wide text goes through here.
-// On this host std::wstring holds one code point per element (UTF-32); the core treats it as Windows' UTF-16 text.
+// On Linux std::wstring holds one code point per element (UTF-32), on Windows UTF-16 units; the core treats it as
+// Windows' UTF-16 text either way.
 // Invalid input never yields undefined behaviour: undecodable bytes become U+FFFD when widening,
 // unencodable characters become '?' when narrowing.
 #include <string>
@@ -11,7 +12,7 @@ namespace tl::platform {
 std::string toUtf8(std::wstring_view text);
 std::wstring fromUtf8(std::string_view text);
 
-// The prefix's ANSI code page (a prefix setting, 936 unless configured).
+// The ANSI code page: the system's (GetACP) on Windows, a prefix setting (936 unless configured) when emulated.
 unsigned ansiCodePage();
 // Narrow text in the ANSI code page: URLs, digests, names passed through download reports.
 std::string toAnsi(std::wstring_view text);

@@ -43,6 +43,16 @@ class TreeWriter {
   [[nodiscard]] TreeWriteResult createLink(const Components& path, std::wstring_view target);
 
  private:
+#ifdef _WIN32
+  explicit TreeWriter(std::wstring root) : root_(std::move(root)) {}
+  // Creates the folders holding the last component, refusing any that is a link or a file.
+  TreeWriteResult parentFolder(const Components& path);
+  std::wstring fullName(const Components& path, size_t count) const;
+
+  std::wstring root_;         // absolute, in the "\\?\" form, ending in "\"
+  Components checkedFolder_;  // the folder checked last: entries come folder by folder
+  void* file_ = nullptr;      // HANDLE of the file being written
+#else
   explicit TreeWriter(int rootFd) : rootFd_(rootFd) {}
   // The folder holding the last component, opened without following links; -1 with result set on failure.
   int parentFolder(const Components& path, TreeWriteResult& result);
@@ -51,6 +61,7 @@ class TreeWriter {
   Components cachedFolder_;  // the folder opened last, kept open: entries come folder by folder
   int cachedFd_ = -1;
   int fileFd_ = -1;
+#endif
 };
 
 }  // namespace tl::platform

@@ -1,6 +1,8 @@
 #pragma once
 // A named mutex that is local to the user's session. The name stays taken while the holder lives and is free
-// again when it ends, however it ends (the kernel drops the lock with the process).
+// again when it ends, however it ends (the kernel drops the lock with the process). On Windows a named mutex
+// (CreateMutexW); when emulated a lock file in a folder of the user's.
+// Threads: any thread.
 #include <memory>
 #include <string_view>
 
@@ -16,8 +18,13 @@ class InstanceMutex {
   InstanceMutex& operator=(const InstanceMutex&) = delete;
 
  private:
-  explicit InstanceMutex(int fd) : fd_(fd) {}
-  int fd_;
+#ifdef _WIN32
+  using Handle = void*;  // HANDLE of the mutex
+#else
+  using Handle = int;    // file descriptor holding the lock
+#endif
+  explicit InstanceMutex(Handle handle) : handle_(handle) {}
+  Handle handle_;
 };
 
 }  // namespace tl::platform

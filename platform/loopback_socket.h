@@ -7,27 +7,36 @@
 // called from any thread. A Wakeup may be signalled from any thread while its owner waits on it.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
 namespace tl::platform {
 
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // SOCKET
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+#else
+using SocketHandle = int;  // file descriptor
+inline constexpr SocketHandle kNoSocket = -1;
+#endif
+
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(int handle) : handle_(handle) {}
+  explicit Socket(SocketHandle handle) : handle_(handle) {}
   ~Socket() { reset(); }
-  Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoSocket; }
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  bool valid() const { return handle_ >= 0; }
-  int handle() const { return handle_; }
+  bool valid() const { return handle_ != kNoSocket; }
+  SocketHandle handle() const { return handle_; }
   void reset();
 
  private:
-  int handle_ = -1;
+  SocketHandle handle_ = kNoSocket;
 };
 
 struct Listener {
@@ -57,7 +66,7 @@ void shutdownSending(const Socket& socket);
 [[nodiscard]] bool waitWritable(const Socket& socket, std::chrono::milliseconds limit);
 
 struct Readiness {
-  int handle = -1;
+  SocketHandle handle = kNoSocket;  // kNoSocket: a place kept in the list, never ready
   bool wantRead = true;
   bool wantWrite = false;
   // Set by waitForAny:
@@ -77,10 +86,10 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
   void signal();
   void clear();
-  int handle() const { return handle_; }
+  SocketHandle handle() const { return handle_; }
 
  private:
-  int handle_ = -1;
+  SocketHandle handle_ = kNoSocket;
 };
 
 }  // namespace tl::platform

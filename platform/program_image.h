@@ -1,6 +1,7 @@
 #pragma once
-// Running another program in place of this process (the way a small launcher hands over): same process,
-// same output, same terminal; nothing of this program runs afterwards. For a program's main thread, before it
+// Running another program in place of this process (the way a small launcher hands over): same output, same
+// terminal; nothing of this program runs afterwards. Windows cannot replace a process image: there the program
+// runs as a child sharing our standard handles, dies with us, and we exit with its exit code. For a program's main thread, before it
 // has started others.
 #include <string>
 #include <vector>

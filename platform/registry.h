@@ -1,10 +1,12 @@
 #pragma once
-// String values under HKEY_LOCAL_MACHINE keys, kept in one file in the prefix, replaced atomically and
-// locked against other processes. Key paths use "\" ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+// String values under HKEY_LOCAL_MACHINE keys: on Windows the registry itself (32-bit view, as this program
+// runs); when emulated one file in the prefix, replaced atomically and locked against other processes. Key paths use "\" ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
 // key and value names compare without regard to case, as Windows does.
 #include <optional>
 #include <string>
 #include <string_view>
+
+// Threads: any thread.
 
 namespace tl::platform::registry {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Shell links (.lnk files) of the emulated machine, in the published shell-link binary format, so the files are
-// what Windows' shell writes for the same request and can be read by any reader of that format.
+// Shell links (.lnk files). On Windows the shell writes them (IShellLinkW, IPersistFile; COM is set up for the
+// calling thread on first use). The emulated machine writes the published shell-link binary format itself, so
+// the files are what Windows' shell writes for the same request and can be read by any reader of that format.
 // Stateless; any thread may call these.
 #include <cstdint>
 #include <string>
@@ -15,11 +16,6 @@ struct ShellLinkRequest {
   std::wstring iconPath;     // empty: not stored
   int32_t iconIndex = 0;
 };
-
-// The bytes of the link file: header, link information (volume and local path, in the ANSI code page and as
-// UTF-16), then the relative path (from linkFolder, when target and link share a drive), arguments and icon
-// location as UTF-16 string data.
-std::string encodeShellLink(const ShellLinkRequest& request, std::wstring_view linkFolder);
 
 // Writes (or replaces) the link file. False when the target is empty, the link's name holds a character
 // Windows refuses in file names (\ / : * ? " < > | or a control character), its folder does not exist or the

@@ -1,4 +1,6 @@
 #pragma once
+// Volumes, processors, special folders, ticks and debugger output.
+// Threads: any thread.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,12 +17,14 @@ unsigned processorCount();
 
 // Temporary folder, ending in "\" as GetTempPathW gives it; created on first use.
 std::wstring temporaryFolder();
-// All-users desktop, C:\Users\Public\Desktop; created on first use.
+// All-users desktop without a trailing separator (C:\Users\Public\Desktop when emulated, created on first use
+// there); empty when Windows cannot tell it.
 std::wstring commonDesktopFolder();
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
 uint32_t tickCount();
-// Debugger output: silent unless $TESSALUNE_DEBUG_OUTPUT is set (to "1": stderr, otherwise a file path to append to).
+// Debugger output (OutputDebugStringW on Windows); also, when $TESSALUNE_DEBUG_OUTPUT is set, a line to stderr
+// (value "1") or appended to the file it names.
 void debugOutput(std::string_view text);
 void debugOutput(std::wstring_view text);
 

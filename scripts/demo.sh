@@ -9,7 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh dev
+# Only what the demo runs (the helper program comes with the installer): the tests would double a first build.
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "${JOBS:-2}" --target tessalune-installer tessalune-publish tessalune-release-server
 bin=build/dev
 
 work=${DEMO_DIR:-$(mktemp -d -t tessalune-demo-XXXXXX)}

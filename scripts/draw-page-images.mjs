@@ -1,5 +1,6 @@
 // Draws every image of the installer's pages (pages/image/) from shapes, so the pages carry no artwork of
 // others. Run again after changing a shape: node scripts/draw-page-images.mjs [pages/image]
+// The executable's own icon: node scripts/draw-page-images.mjs --app-icon app/res/tessalune.ico
 // Shapes are signed-distance functions; a pixel's cover is its distance clamped to one pixel, which gives
 // smooth edges without a drawing library.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -7,6 +8,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 
+const appIcon = process.argv[2] === "--app-icon" ? process.argv[3] : undefined;
 const out = process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), "..", "pages", "image");
 
 // ---- PNG writing
@@ -66,6 +68,53 @@ function ico(images) {
     offset += pngs[i].length;
   });
   return Buffer.concat([head, ...pngs]);
+}
+
+// A 32-bit device-independent bitmap as an icon image stores: the header with twice the height (colour rows,
+// then the AND mask), rows bottom-up in BGRA, and a 1-bit mask with rows padded to 32 bits. Explorer of every
+// version reads these; only 256 px images go as PNG.
+function dib(image) {
+  const { width, height, data } = image;
+  const maskStride = Math.ceil(width / 32) * 4;
+  const out = Buffer.alloc(40 + width * height * 4 + maskStride * height);
+  out.writeUInt32LE(40, 0);
+  out.writeInt32LE(width, 4);
+  out.writeInt32LE(height * 2, 8);
+  out.writeUInt16LE(1, 12);
+  out.writeUInt16LE(32, 14);
+  out.writeUInt32LE(width * height * 4 + maskStride * height, 20);
+  const byte = (v) => Math.round(Math.min(1, Math.max(0, v)) * 255);
+  for (let y = 0; y < height; y++) {
+    const row = height - 1 - y;
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      const o = 40 + (row * width + x) * 4;
+      out[o] = byte(data[i + 2]);
+      out[o + 1] = byte(data[i + 1]);
+      out[o + 2] = byte(data[i]);
+      out[o + 3] = byte(data[i + 3]);
+      if (byte(data[i + 3]) === 0) out[40 + width * height * 4 + row * maskStride + (x >> 3)] |= 0x80 >> (x & 7);
+    }
+  }
+  return out;
+}
+function classicIco(images) {
+  const bodies = images.map((image) => (image.width >= 256 ? png(image) : dib(image)));
+  const head = Buffer.alloc(6 + 16 * images.length);
+  head.writeUInt16LE(1, 2);
+  head.writeUInt16LE(images.length, 4);
+  let offset = head.length;
+  images.forEach((image, i) => {
+    const e = 6 + 16 * i;
+    head[e] = image.width >= 256 ? 0 : image.width;
+    head[e + 1] = image.height >= 256 ? 0 : image.height;
+    head.writeUInt16LE(1, e + 4);
+    head.writeUInt16LE(32, e + 6);
+    head.writeUInt32LE(bodies[i].length, e + 8);
+    head.writeUInt32LE(offset, e + 12);
+    offset += bodies[i].length;
+  });
+  return Buffer.concat([head, ...bodies]);
 }
 
 // ---- drawing
@@ -247,6 +296,13 @@ function captionButton(kind, state) {
   const shape = kind === "close" ? union(segment(7, 7, 15, 15, 1.6), segment(15, 7, 7, 15, 1.6)) : segment(6.5, 11, 15.5, 11, 1.6);
   paint(image, shape, ink);
   return image;
+}
+
+if (appIcon) {
+  mkdirSync(dirname(appIcon), { recursive: true });
+  writeFileSync(appIcon, classicIco([16, 24, 32, 48, 64, 256].map(icon)));
+  console.log(`icon of the executable in ${appIcon}`);
+  process.exit(0);
 }
 
 const files = new Map([

@@ -2,7 +2,6 @@
 // server into a fresh machine, while a stand-in window records every report and answers as the real one does.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,9 +24,12 @@
 #include "platform/drives.h"
 #include "platform/encoding.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 #include "tools/release/publisher.h"
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
+#include "tests/support/environment.h"
+#include "tests/support/small_drive.h"
 
 namespace tl {
 namespace {
@@ -228,12 +230,10 @@ class InstallEndToEnd : public testing::TestWithParam<Variant> {
     if (GetParam().smallDrive) {
       driveRoot_ = drive_ / "small";
       fs::create_directories(driveRoot_);
-      if (::mount("tessalune-test", driveRoot_.c_str(), "tmpfs", 0, "size=4m") != 0) {
-        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-      }
+      if (const std::string why = test::mountSmallDrive(driveRoot_, 4 << 20); !why.empty()) GTEST_SKIP() << why;
       mounted_ = true;
     }
-    ASSERT_TRUE(platform::mapDrive(L'E', driveRoot_));
+    ASSERT_TRUE(test::mapDrive(L'E', driveRoot_));
     fs::create_directories(gamesFolder());
     fs::create_directories(installFolder());  // the window creates it before resolving the packages
   }
@@ -241,7 +241,7 @@ class InstallEndToEnd : public testing::TestWithParam<Variant> {
     unsetenv("TESSALUNE_SETUP_STEP");
     setExtraCaBundle("");
     fs::current_path(originalFolder_);
-    if (mounted_) ::umount2(driveRoot_.c_str(), MNT_DETACH);
+    if (mounted_) test::unmountSmallDrive(driveRoot_);
   }
 
   fs::path gamesFolder() const { return driveRoot_ / "Games"; }
@@ -402,7 +402,7 @@ TEST_P(InstallEndToEnd, InstallsFromTheReleaseServer) {
 
       // The installation: "game" holds exactly the archive's content under the names it was given.
       std::map<std::string, std::string> expected;
-      expected["Launcher.exe"] = release::sampleLauncherScript();
+      expected["Launcher.exe"] = release::sampleLauncherProgram();
       expected["config/system/.cps"] = "360manage_cpt";
       for (const auto& entry : release::sampleGameEntries()) {
         std::string path = entry.path;

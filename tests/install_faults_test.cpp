@@ -5,7 +5,6 @@
 // program or while unpacking; the run ends without "finished", and a retry once space is freed completes.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <csignal>
@@ -24,10 +23,13 @@
 #include "platform/drives.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 #include "tools/release/publisher.h"
 #include "tools/release/release_server.h"
 #include "tools/release/sample_packages.h"
 #include "tools/release/zip_writer.h"
+#include "tests/support/environment.h"
+#include "tests/support/small_drive.h"
 
 namespace tl {
 namespace {
@@ -58,7 +60,7 @@ class PrefixScope {
  public:
   explicit PrefixScope(const fs::path& prefix) {
     if (const char* old = std::getenv("TESSALUNE_PREFIX")) previous_ = old;
-    setenv("TESSALUNE_PREFIX", prefix.c_str(), 1);
+    setenv("TESSALUNE_PREFIX", prefix.string().c_str(), 1);
   }
   ~PrefixScope() {
     if (previous_) setenv("TESSALUNE_PREFIX", previous_->c_str(), 1);
@@ -81,7 +83,7 @@ class KillAnywhere : public testing::Test {
     server_ = std::make_unique<release::ReleaseServer>(release::ReleaseServerOptions{work_ / "site"});
     republish();
     setenv("TESSALUNE_ORIGIN_OVERRIDE", server_->origin().c_str(), 1);
-    setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
+    setenv("TESSALUNE_EXTRA_CA", server_->caFile().string().c_str(), 1);
     setenv("TESSALUNE_SETUP_STEP", "0.3", 1);  // the setup program lasts long enough to be stopped in
   }
   void republish() {
@@ -100,7 +102,7 @@ class KillAnywhere : public testing::Test {
 
   static void prepare(Machine& machine) {
     PrefixScope scope(machine.prefix.path());
-    ASSERT_TRUE(platform::mapDrive(L'E', machine.drive.path()));
+    ASSERT_TRUE(test::mapDrive(L'E', machine.drive.path()));
   }
   static std::unique_ptr<test::ChildProcess> start(Machine& machine) {
     PrefixScope scope(machine.prefix.path());
@@ -181,7 +183,7 @@ TEST_F(KillAnywhere, RestartsAfterEveryKillAndEndsAsACleanInstall) {
 
 // Writes a file until the drive refuses more, down to the last byte it takes, then gives back `leave` bytes.
 void fillDrive(const fs::path& file, uint64_t leave = 0) {
-  std::FILE* out = std::fopen(file.c_str(), "wb");
+  std::FILE* out = std::fopen(file.string().c_str(), "wb");
   ASSERT_NE(out, nullptr);
   std::setvbuf(out, nullptr, _IONBF, 0);
   const std::string block(64 * 1024, '\0');
@@ -206,16 +208,14 @@ TEST_P(DiskFull, FailsWithoutFinishingThenARetryCompletes) {
   Machine machine;
   const fs::path driveRoot = machine.drive / "small";
   fs::create_directories(driveRoot);
-  if (::mount("tessalune-test", driveRoot.c_str(), "tmpfs", 0, "size=64m") != 0) {
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
-  }
+  if (const std::string why = test::mountSmallDrive(driveRoot, 64 << 20); !why.empty()) GTEST_SKIP() << why;
   struct Unmount {
     fs::path root;
-    ~Unmount() { ::umount2(root.c_str(), MNT_DETACH); }
+    ~Unmount() { test::unmountSmallDrive(root); }
   } unmount{driveRoot};
   {
     PrefixScope scope(machine.prefix.path());
-    ASSERT_TRUE(platform::mapDrive(L'E', driveRoot));
+    ASSERT_TRUE(test::mapDrive(L'E', driveRoot));
   }
   // A game of 24 MiB when unpacked, in an archive of a few KiB: it fits the drive packed but not unpacked.
   std::vector<release::ZipEntryPlan> entries = release::zipEntriesOf(release::sampleGameEntries());

@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
+#include "tests/support/environment.h"
 
 namespace tl {
 namespace {
@@ -23,6 +24,13 @@ namespace fs = std::filesystem;
 std::string run(const std::string& command) {
   const test::CommandResult result = test::runCommand(command);
   EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
+  return result.output;
+}
+
+// Runs one of our programs; its output, and fails the test when it does not exit with 0.
+std::string runOurs(const std::vector<std::string>& arguments) {
+  const test::CommandResult result = test::runProgram(arguments);
+  EXPECT_EQ(result.status, 0) << arguments[0] << "\n" << result.output;
   return result.output;
 }
 
@@ -41,16 +49,16 @@ class PublishedRelease : public testing::Test {
   void SetUp() override {
     const char* program[] = {"C:\\Downloads\\TessaluneSetup.exe"};
     platform::setProcessArguments(1, program);
-    publisher_ = test::buildDir() / "tools" / "release" / "tessalune-publish";
+    publisher_ = test::ourProgram(test::buildDir() / "tools" / "release" / "tessalune-publish");
     ASSERT_TRUE(fs::exists(publisher_)) << publisher_;
-    std::istringstream samples(run(shellQuoted(publisher_) + " --make-samples " + shellQuoted(work_ / "samples")));
+    std::istringstream samples(runOurs({publisher_.string(), "--make-samples", (work_ / "samples").string()}));
     std::getline(samples, setup_);
     std::getline(samples, game_);
     ASSERT_TRUE(fs::is_regular_file(setup_) && fs::is_regular_file(game_));
 
     server_ = std::make_unique<release::ReleaseServer>(release::ReleaseServerOptions{work_ / "site"});
     setenv("TESSALUNE_ORIGIN_OVERRIDE", server_->origin().c_str(), 1);
-    setenv("TESSALUNE_EXTRA_CA", server_->caFile().c_str(), 1);
+    setenv("TESSALUNE_EXTRA_CA", server_->caFile().string().c_str(), 1);
     setExtraCaBundle("");
   }
   void TearDown() override {
@@ -58,9 +66,11 @@ class PublishedRelease : public testing::Test {
     unsetenv("TESSALUNE_EXTRA_CA");
   }
 
-  void publish(const std::string& extra) {
-    run(shellQuoted(publisher_) + " --env prod --base-url " + server_->url("/packages") + " --out " +
-        shellQuoted(work_ / "site") + " --setup " + shellQuoted(setup_) + " --game " + shellQuoted(game_) + " " + extra);
+  void publish(const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {publisher_.string(), "--env", "prod", "--base-url", server_->url("/packages"),
+                                          "--out", (work_ / "site").string(), "--setup", setup_, "--game", game_};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    runOurs(arguments);
   }
 
   test::TempDir work_{"published-release"};
@@ -70,7 +80,7 @@ class PublishedRelease : public testing::Test {
 };
 
 TEST_F(PublishedRelease, ConfigurationStepFindsBothPackagesWithTheirDigestsAndSizes) {
-  publish("");
+  publish({});
   InstallMan manager(processEnvironmentTable());
   const uint64_t setupSize = fs::file_size(setup_);
   const uint64_t gameSize = fs::file_size(game_);
@@ -97,7 +107,7 @@ TEST_F(PublishedRelease, ConfigurationStepFindsBothPackagesWithTheirDigestsAndSi
 }
 
 TEST_F(PublishedRelease, UndeclaredGameSizeComesFromTheServer) {
-  publish("--no-game-size");
+  publish({"--no-game-size"});
   InstallMan manager(processEnvironmentTable());
   const uint64_t setupSize = fs::file_size(setup_);
   const uint64_t gameSize = fs::file_size(game_);

@@ -1,8 +1,5 @@
 #include "uiengine/browser_launcher.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -10,9 +7,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/browser_host.h"
 #include "platform/command_line.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
 
@@ -30,32 +29,21 @@ std::string makeSecret() {
   return out;
 }
 
-namespace {
-
-std::filesystem::path runtimeBase() {
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != '\0' &&
-                                                        std::filesystem::is_directory(dir))
-    return dir;
-  return std::filesystem::temp_directory_path();
-}
-
-}  // namespace
-
 LaunchFolder::LaunchFolder(const std::string& sessionUrl, const std::string& secret) {
-  std::string pattern = (runtimeBase() / "tessalune-ui-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  folder_ = pattern;  // mkdtemp makes it 0700
+  folder_ = platform::createPrivateFolder("tessalune-ui-");
   redirect_ = folder_ / "open.html";
   // The form posts the secret in a request body: it never appears in a URL, a history entry or a log.
   const std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tessalune</title></head><body>"
       "<form method=\"post\" action=\"" + sessionUrl + "\"><input type=\"hidden\" name=\"key\" value=\"" +
       secret + "\"></form><script>document.forms[0].submit();</script></body></html>\n";
-  const int fd = ::open(redirect_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create redirect file");
-  const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-  ::close(fd);
-  if (!written) throw std::runtime_error("cannot write the redirect file");
+  try {
+    platform::writePrivateFile(redirect_, page);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    throw;
+  }
 }
 
 LaunchFolder::~LaunchFolder() {
@@ -63,7 +51,7 @@ LaunchFolder::~LaunchFolder() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string LaunchFolder::address() const { return "file://" + redirect_.string(); }
+std::string LaunchFolder::address() const { return platform::fileUrl(redirect_); }
 
 void LaunchFolder::forgetRedirect() {
   std::error_code ignored;
@@ -87,15 +75,13 @@ std::optional<int> spawnDetached(const std::vector<std::string>& argv) {
   return static_cast<int>(*pid);
 }
 
-const std::vector<std::string>& appModeBrowsers() {
-  static const std::vector<std::string> kNames{
-      "chromium",       "chromium-browser",      "google-chrome", "google-chrome-stable",
-      "microsoft-edge", "microsoft-edge-stable", "brave-browser", "brave",
-      "vivaldi",        "vivaldi-stable"};
-  return kNames;
-}
-
 namespace {
+
+// A host path as UTF-8, whatever the host's own narrow encoding is.
+std::string hostText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 bool isSet(const char* variable) {
   const char* value = std::getenv(variable);
@@ -136,12 +122,13 @@ std::optional<std::vector<std::string>> userCommand(std::string_view entry, cons
 
 BrowserChoice chooseBrowser(const std::string& address, const std::filesystem::path& profile,
                             std::optional<std::pair<int, int>> size) {
+  const char separator = platform::commandListSeparator();
   for (const char* variable : {"TESSALUNE_UI_BROWSER", "BROWSER"}) {
     if (!isSet(variable)) continue;
     const std::string_view list = std::getenv(variable);
     std::size_t pos = 0;
     for (;;) {
-      const std::size_t colon = list.find(':', pos);
+      const std::size_t colon = list.find(separator, pos);
       if (auto argv = userCommand(list.substr(pos, colon == std::string_view::npos ? colon : colon - pos), address))
         return {BrowserKind::Command, std::move(*argv)};
       if (colon == std::string_view::npos) break;
@@ -149,16 +136,14 @@ BrowserChoice chooseBrowser(const std::string& address, const std::filesystem::p
     }
   }
   // Without a desktop no window can open; the address is for a browser elsewhere.
-  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return {};
-  for (const std::string& name : appModeBrowsers()) {
-    if (const auto found = platform::findHostProgram(name)) {
-      std::vector<std::string> cmd{found->string(), "--app=" + address, "--user-data-dir=" + profile.string(),
-                                   "--no-first-run", "--no-default-browser-check"};
-      if (size) cmd.push_back("--window-size=" + std::to_string(size->first) + "," + std::to_string(size->second));
-      return {BrowserKind::AppMode, std::move(cmd)};
-    }
+  if (!platform::desktopAvailable()) return {};
+  for (const std::filesystem::path& found : platform::appModeBrowsers()) {
+    std::vector<std::string> cmd{hostText(found), "--app=" + address, "--user-data-dir=" + hostText(profile),
+                                 "--no-first-run", "--no-default-browser-check"};
+    if (size) cmd.push_back("--window-size=" + std::to_string(size->first) + "," + std::to_string(size->second));
+    return {BrowserKind::AppMode, std::move(cmd)};
   }
-  if (const auto opener = platform::findHostProgram("xdg-open")) return {BrowserKind::Default, {opener->string(), address}};
+  if (platform::defaultBrowserAvailable()) return {BrowserKind::Default, {}};
   return {};
 }
 

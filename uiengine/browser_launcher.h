@@ -40,7 +40,7 @@ class LaunchFolder {
 enum class BrowserKind {
   Command,  // the user's own command (TESSALUNE_UI_BROWSER or BROWSER)
   AppMode,  // a Chromium-family browser in an app window with a private profile
-  Default,  // the desktop's default browser (xdg-open), an ordinary window
+  Default,  // the desktop's default browser in an ordinary window (platform::openInDefaultBrowser; no argv)
   None,     // nothing to open the page with: the address is printed instead
 };
 
@@ -49,13 +49,11 @@ struct BrowserChoice {
   std::vector<std::string> argv;
 };
 
-// The Chromium-family programs looked for, in order.
-const std::vector<std::string>& appModeBrowsers();
-
 // How the page at `address` gets in front of the user, in order: TESSALUNE_UI_BROWSER, else BROWSER (each a
-// ":"-separated list of commands; "%s" stands for the address, which is appended otherwise; the first whose
-// program is on the PATH); else, on a desktop (DISPLAY or WAYLAND_DISPLAY), the first Chromium-family browser
-// on the PATH in app mode with `profile` as its private profile and the page's size; else xdg-open; else none.
+// list of commands separated by platform::commandListSeparator(); "%s" stands for the address, which is
+// appended otherwise; the first whose program is on the PATH); else, on a desktop, the first installed
+// Chromium-family browser (platform::appModeBrowsers) in app mode with `profile` as its private profile and the
+// page's size; else the default browser; else none.
 BrowserChoice chooseBrowser(const std::string& address, const std::filesystem::path& profile,
                             std::optional<std::pair<int, int>> size);
 

@@ -1,8 +1,10 @@
 // Starting the user's browser: what reaches the started program, and what must not.
 #include "uiengine/browser_launcher.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,12 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "uiengine/scoped_environment_for_tests.h"
 
 namespace tl::ui {
 namespace {
 
+#ifndef _WIN32
 // The program runs detached: wait (generously; never asserted as a speed) for the file it writes last.
 bool waitForFile(const std::filesystem::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -53,6 +57,8 @@ TEST(BrowserLauncher, StartsTheProgramWithItsArgumentsAndNoneOfOurDescriptors) {
                                     "[--user-data-dir=/tmp/profile]\n");
 }
 
+#endif
+
 TEST(BrowserLauncher, RefusesWhatItCannotStartAsAsked) {
   test::TempDir dir("launch");
   const struct {
@@ -62,7 +68,9 @@ TEST(BrowserLauncher, RefusesWhatItCannotStartAsAsked) {
       {"no program", {}},
       {"a program nowhere on the PATH", {"tessalune-no-such-browser", "https://example.com/"}},
       {"a program path that does not exist", {(dir / "missing").string()}},
+#ifndef _WIN32
       {"an argument that would arrive as a host path", {"true", "https://example.com/?folder=C:/Games"}},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,26 +84,9 @@ TEST(BrowserLauncher, RefusesWhatItCannotStartAsAsked) {
 namespace tl::ui {
 namespace {
 
-// Sets (or, with nullopt, removes) an environment variable for one scope and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
+using ScopedVariable = test::ScopedEnvironment;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
+#ifndef _WIN32
 TEST(BrowserChoice, FollowsTheUsersCommandThenChromiumFamilyThenTheDefaultBrowserThenNothing) {
   test::TempDir dir("choice");
   const auto bin = dir / "bin";
@@ -136,7 +127,7 @@ TEST(BrowserChoice, FollowsTheUsersCommandThenChromiumFamilyThenTheDefaultBrowse
       {"Vivaldi stable", {"vivaldi-stable"}, {}, {}, ":0", {}, BrowserKind::AppMode, appMode("vivaldi-stable")},
       {"on Wayland", {"chromium"}, {}, {}, {}, "wayland-0", BrowserKind::AppMode, appMode("chromium")},
       {"only xdg-open: the default browser in an ordinary window", {"xdg-open", "firefox"}, {}, {}, ":0", {},
-       BrowserKind::Default, {(bin / "xdg-open").string(), address}},
+       BrowserKind::Default, {}},
       {"nothing at all", {}, {}, {}, ":0", {}, BrowserKind::None, {}},
       {"no desktop: no window can open", {"chromium", "xdg-open"}, {}, {}, {}, {}, BrowserKind::None, {}},
       {"TESSALUNE_UI_BROWSER comes first", {"chromium", "firefox"}, "firefox", "chromium", ":0", {},
@@ -163,6 +154,67 @@ TEST(BrowserChoice, FollowsTheUsersCommandThenChromiumFamilyThenTheDefaultBrowse
     EXPECT_EQ(choice.argv, c.argv);
   }
 }
+#else
+
+TEST(BrowserChoice, FollowsTheUsersCommandThenEdgeInAppModeThenTheDefaultBrowser) {
+  test::TempDir dir("choice");
+  const auto edge = [&](const char* root) {
+    return dir / root / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  };
+  const auto utf8 = [](const std::filesystem::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  const std::string address = "file:///C:/Users/A%20B/Temp/tessalune-ui-1/open.html";
+  const std::filesystem::path profile = dir / "profile 文件";
+  const auto appMode = [&](const char* root) {
+    return std::vector<std::string>{utf8(edge(root)), "--app=" + address, "--user-data-dir=" + utf8(profile),
+                                    "--no-first-run", "--no-default-browser-check", "--window-size=963,551"};
+  };
+  std::filesystem::create_directories(dir / "bin");
+  const std::string firefox = utf8(dir / "bin" / "firefox.exe");
+  test::writeFile(dir / "bin" / "firefox.exe", "");
+  using V = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<const char*> edgeUnder;  // of "x86", "pf", "w6432", "local"
+    V uiBrowser, browser;
+    BrowserKind kind;
+    std::vector<std::string> argv;
+  };
+  const std::vector<Case> cases = {
+      {"Edge for all users", {"x86"}, {}, {}, BrowserKind::AppMode, appMode("x86")},
+      {"Edge in the 64-bit Program Files", {"w6432"}, {}, {}, BrowserKind::AppMode, appMode("w6432")},
+      {"Edge for this user alone", {"local"}, {}, {}, BrowserKind::AppMode, appMode("local")},
+      {"Edge twice: the one for all users", {"local", "x86"}, {}, {}, BrowserKind::AppMode, appMode("x86")},
+      {"no Edge: the default browser", {}, {}, {}, BrowserKind::Default, {}},
+      {"TESSALUNE_UI_BROWSER first, a ';' list with drive paths", {"x86"}, "nosuch.exe %s;" + firefox + " --new-window %s",
+       "other.exe", BrowserKind::Command, {firefox, "--new-window", address}},
+      {"BROWSER next", {"x86"}, {}, firefox, BrowserKind::Command, {firefox, address}},
+  };
+  const std::pair<const char*, const char*> roots[] = {
+      {"x86", "ProgramFiles(x86)"}, {"pf", "ProgramFiles"}, {"w6432", "ProgramW6432"}, {"local", "LOCALAPPDATA"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ScopedVariable>> variables;
+    for (const auto& [root, variable] : roots) {
+      std::filesystem::remove_all(dir / root);
+      std::filesystem::create_directories(dir / root);
+      variables.push_back(std::make_unique<ScopedVariable>(variable, utf8(dir / root)));
+    }
+    for (const char* root : c.edgeUnder) {
+      std::filesystem::create_directories(edge(root).parent_path());
+      test::writeFile(edge(root), "");
+    }
+    const ScopedVariable ui("TESSALUNE_UI_BROWSER", c.uiBrowser);
+    const ScopedVariable browser("BROWSER", c.browser);
+    const BrowserChoice choice = chooseBrowser(address, profile, std::make_pair(963, 551));
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.argv, c.argv);
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tl::ui

@@ -241,7 +241,7 @@ class LoopbackServer::Loop {
       waits.clear();
       ids.clear();
       waits.push_back({wakeup_.handle()});
-      waits.push_back({accepting ? listener_.socket.handle() : -1});
+      waits.push_back({accepting ? listener_.socket.handle() : platform::kNoSocket});
       for (const auto& [id, c] : connections_) {
         waits.push_back({c.socket.handle()});
         ids.push_back(id);

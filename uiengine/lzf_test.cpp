@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -115,7 +116,8 @@ TEST(Lzf, RejectsMalformedInputWithoutOverrun) {
       {"announced size for empty input", {}, 1},
       // The size is read from an archive: about 4 GiB announced must not be reserved before a byte is read.
       {"about 4 GiB announced for a few bytes", {0, 'a', (7 << 5) | 0, 255, 0}, 0xFFFFFFF0u},
-      {"more announced than memory can hold", {0, 'a', (7 << 5) | 0, 255, 0}, std::size_t{1} << 62},
+      {"more announced than memory can hold", {0, 'a', (7 << 5) | 0, 255, 0},
+       (std::numeric_limits<std::size_t>::max() >> 1) + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

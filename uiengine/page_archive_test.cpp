@@ -191,8 +191,14 @@ TEST(PackTool, PacksAFolderThatTheReaderServes) {
   test::writeFile(dir / "pages/index.htm", "<html>index</html>");
   test::writeFile(dir / "pages/image/button/hover.png", "\x89PNG");
   test::writeFile(dir / "pages/.hidden", "editor state");
-  const std::string command = std::string(TL_PACK_TOOL) + " " + (dir / "pages").string() + " " +
-                              (dir / "pages.sar").string();
+  // The shell of the system runs it: backslashes on Windows, and its own name for the null device.
+  const std::string tool = std::filesystem::path(TL_PACK_TOOL).make_preferred().string();
+#ifdef _WIN32
+  const std::string discardErrors = " 2>NUL";
+#else
+  const std::string discardErrors = " 2>/dev/null";
+#endif
+  const std::string command = tool + " " + (dir / "pages").string() + " " + (dir / "pages.sar").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string bytes = test::readFile(dir / "pages.sar");
   const auto archive = PageArchive::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
@@ -200,8 +206,8 @@ TEST(PackTool, PacksAFolderThatTheReaderServes) {
   EXPECT_EQ(archive->fileCount(), 2u);
   EXPECT_EQ(textOf(archive->item(std::string_view("index.htm"))), "<html>index</html>");
   EXPECT_EQ(textOf(archive->item(std::string_view("image/button/hover.png"))), "\x89PNG");
-  EXPECT_NE(std::system((std::string(TL_PACK_TOOL) + " /nonexistent/folder " + (dir / "x.sar").string() +
-                         " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((tool + " " + (dir / "nonexistent").string() + " " + (dir / "x.sar").string() +
+                         discardErrors).c_str()), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "platform/browser_host.h"
 #include "platform/process_watch.h"
 #include "platform/signals.h"
 #include "uiengine/browser_launcher.h"
@@ -425,7 +426,7 @@ class Window::Impl {
   void openExternal(const std::string& url) {
     if (externalLinkHandler_) return externalLinkHandler_(url);
     // The page was answered when the link was accepted; a desktop without an opener has no one to tell.
-    if (!options_.headless) static_cast<void>(spawnDetached({"xdg-open", url}));
+    if (!options_.headless) static_cast<void>(platform::openInDefaultBrowser(url));
   }
 
   // Loads one item through the host, on the UI thread.
@@ -511,8 +512,15 @@ void Window::show() {
   std::optional<std::pair<int, int>> size;
   if (const auto page = impl_->load(impl_->startPath_.substr(1))) size = requestedWindowSize(*page);
   const BrowserChoice browser = chooseBrowser(impl_->address_, impl_->launch_->folder() / "profile", size);
-  const auto pid = browser.kind == BrowserKind::None ? std::nullopt : spawnDetached(browser.argv);
-  if (!pid) {
+  std::optional<int> pid;
+  bool started = false;
+  if (browser.kind == BrowserKind::Default) {
+    started = platform::openInDefaultBrowser(impl_->address_);
+  } else if (browser.kind != BrowserKind::None) {
+    pid = spawnDetached(browser.argv);
+    started = pid.has_value();
+  }
+  if (!started) {
     // Nobody sees the page yet: the address is for the user to open, and the window waits as when headless.
     std::fprintf(stderr, "tessalune-ui: no browser could be started; open the address below\n");
     return impl_->printAddress();

@@ -1,9 +1,14 @@
 // Requests against a running window's server, as other programs and web sites could send them.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,25 +29,63 @@ struct Reply {
   std::string body;
 };
 
+#ifdef _WIN32
+using Socket = SOCKET;
+void closeSocket(Socket fd) { ::closesocket(fd); }
+// Winsock wants its start-up before the first socket; the window's server has done it too, but not always first.
+const bool kWinsockReady = [] {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+constexpr int kSendFlags = 0;
+#else
+using Socket = int;
+void closeSocket(Socket fd) { ::close(fd); }
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+
+// The redirect file's path from the file: URL the window prints (Windows: "file:///C:/...", percent-encoded).
+std::filesystem::path redirectFile(const std::string& address) {
+#ifdef _WIN32
+  std::string text;
+  for (std::size_t i = std::string("file:///").size(); i < address.size(); ++i) {
+    if (address[i] == '%' && i + 2 < address.size()) {
+      text.push_back(static_cast<char>(std::stoi(address.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      text.push_back(address[i]);
+    }
+  }
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return address.substr(std::string("file://").size());
+#endif
+}
+
 // One raw HTTP/1.1 exchange, so that every header (or its absence) is exactly what the case says.
 Reply exchange(const char* address, int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   ::inet_pton(AF_INET, address, &to.sin_addr);
   Reply reply;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
+    closeSocket(fd);
     return reply;
   }
+#ifdef _WIN32
+  const DWORD patience = 30000;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&patience), sizeof patience);
+#else
   timeval patience{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+#endif
+  ::send(fd, request.data(), static_cast<int>(request.size()), kSendFlags);
   std::string raw;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     raw.append(buffer, static_cast<std::size_t>(n));
     const auto end = raw.find("\r\n\r\n");
@@ -56,7 +99,7 @@ Reply exchange(const char* address, int port, const std::string& request) {
         break;
     }
   }
-  ::close(fd);
+  closeSocket(fd);
   const auto end = raw.find("\r\n\r\n");
   reply.head = raw.substr(0, end);
   reply.body = end == std::string::npos ? "" : raw.substr(end + 4);
@@ -85,7 +128,7 @@ class RunningWindow : public testing::Test {
     window_->show();
     port_ = window_->port();
     loop_ = std::thread([this] { window_->run(); });
-    const std::string redirect = test::readFile(address_.substr(std::string("file://").size()));
+    const std::string redirect = test::readFile(redirectFile(address_));
     std::smatch key;
     ASSERT_TRUE(std::regex_search(redirect, key, std::regex("name=\"key\" value=\"([0-9a-f]+)\"")));
     secret_ = key[1].str();
@@ -178,12 +221,16 @@ TEST_F(RunningWindow, RefusesEveryRequestThatIsNotThePagesOwn) {
 }
 
 TEST_F(RunningWindow, TheSecretIsExchangedOnlyThroughThePrivateRedirectFile) {
-  const std::string file = address_.substr(std::string("file://").size());
+  const std::filesystem::path file = redirectFile(address_);
+  ASSERT_TRUE(std::filesystem::exists(file));
+#ifndef _WIN32
+  // Windows: the folder's access list, checked by the platform's own tests.
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(std::filesystem::path(file).parent_path().c_str(), &info), 0);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
   EXPECT_EQ(address_.find(secret_), std::string::npos);
   EXPECT_GE(secret_.size(), 32u) << "at least 128 bits";
 

@@ -6,43 +6,35 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "uiengine/scoped_environment_for_tests.h"
 #include "uiengine/window.h"
 
 namespace tl::ui {
 namespace {
 
-// Sets an environment variable for the test's lifetime and restores what was there.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 TEST(WindowStartup, ClosesWhenTheBrowserNeverBringsThePageUp) {
-  test::TempDir dir;
-  const auto exitsAtOnce = dir.path() / "exits-at-once.sh";
-  test::writeFile(exitsAtOnce, "#!/bin/sh\nexit 0\n");
-  std::filesystem::permissions(exitsAtOnce, std::filesystem::perms::owner_all);
   struct Case {
     const char* name;
     std::string browser;
   };
+#ifdef _WIN32
+  const char* shell = std::getenv("ComSpec");  // the system's cmd.exe
+  ASSERT_NE(shell, nullptr);
+  const std::vector<Case> cases = {
+      {"a browser that starts nothing", std::string(shell) + " /c exit 0"},
+  };
+#else
+  test::TempDir dir;
+  const auto exitsAtOnce = dir.path() / "exits-at-once.sh";
+  test::writeFile(exitsAtOnce, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(exitsAtOnce, std::filesystem::perms::owner_all);
   const std::vector<Case> cases = {
       {"a browser that starts nothing", "/bin/true"},
       {"a browser script that exits", exitsAtOnce.string()},
   };
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ScopedEnvironment browser("TESSALUNE_UI_BROWSER", c.browser);
@@ -73,6 +65,9 @@ TEST(WindowStartup, ClosesWhenTheBrowserNeverBringsThePageUp) {
 }
 
 TEST(WindowStartup, WithoutAnyBrowserPrintsTheAddressAndKeepsWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows always has a default browser: the shell opens addresses itself";
+#endif
   test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "empty");
   const ScopedEnvironment path("PATH", (dir.path() / "empty").string());

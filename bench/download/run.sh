@@ -9,7 +9,9 @@
 # is built optimised (Release) with the test hooks on, in its own folder build/bench.
 #
 # Settings (environment): BENCH_DIR (default /tmp/tessalune-bench; holds the file, never the repo),
-# RUNS (runs per tool, median reported; default 1), SIZE_MIB (default 1024).
+# RUNS (runs per tool, median reported; default 1), SIZE_MIB (default 1024), TOOLS (default all five, e.g.
+# "tessalune-fetch aria2c"). tessalune-fetch makes the data durable before each resume-file save;
+# TESSALUNE_FETCH_DURABLE=0 turns that off to measure what it costs.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -96,20 +98,21 @@ once() {  # name command...: one timed run, figures appended to the tool's lists
 }
 median() { printf '%s\n' $1 | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-tools=(tessalune-fetch aria2c axel curl wget2)
+read -r -a tools <<<"${TOOLS:-tessalune-fetch aria2c axel curl wget2}"
+want() { [[ " ${tools[*]} " == *" $1 "* ]]; }
 # Runs interleave the tools, so a busy moment on a shared machine does not land on one tool only.
 for run in $(seq "$runs"); do
   echo "  run $run of $runs"
-  once tessalune-fetch env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
+  want tessalune-fetch && once tessalune-fetch env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
     "$fetch" "$url" "$out" "$size"
-  if [ "$run" -eq 1 ]; then
+  if want tessalune-fetch && [ "$run" -eq 1 ]; then
     cmp -s "$file" "$out" || { echo "tessalune-fetch's file differs from the served one"; exit 1; }
   fi
-  once aria2c aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=falloc --allow-overwrite=true \
+  want aria2c && once aria2c aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=falloc --allow-overwrite=true \
     --auto-file-renaming=false --ca-certificate="$ca/ca.pem" -d "$bench_dir/out" -o big.bin "$url"
-  once axel env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$conns" -o "$out" "$url"
-  once curl curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
-  once wget2 wget2 -q --max-threads="$conns" --chunk-size=$(( size / conns + 1 )) --ca-certificate="$ca/ca.pem" \
+  want axel && once axel env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$conns" -o "$out" "$url"
+  want curl && once curl curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
+  want wget2 && once wget2 wget2 -q --max-threads="$conns" --chunk-size=$(( size / conns + 1 )) --ca-certificate="$ca/ca.pem" \
     -O "$out" "$url"
 done
 rm -f "$out"
@@ -121,9 +124,11 @@ for name in "${tools[@]}"; do
   printf '  %-16s wall %7.2f s   cpu %7.2f s   peak %7.1f MiB\n' "$name" "${wall[$name]}" "${cpu[$name]}" "${mem[$name]}"
 done
 
+want tessalune-fetch && want aria2c || exit 0
 echo
 echo "== ratios to tessalune-fetch (tool / ours; above 1 means ours is better)"
-for name in aria2c axel curl wget2; do
+for name in "${tools[@]}"; do
+  [ "$name" = tessalune-fetch ] && continue
   awk -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v m="${mem[$name]}" \
       -v W="${wall[tessalune-fetch]}" -v C="${cpu[tessalune-fetch]}" -v M="${mem[tessalune-fetch]}" \
       'BEGIN { printf "  %-16s wall %5.2fx   cpu %5.2fx   peak memory %5.2fx\n", n, w / W, c / C, m / M }'

@@ -6,7 +6,8 @@
 #
 # Settings (environment): BENCH_DIR (default /tmp/tessalune-throttled; holds the file, never the repo),
 # SIZE_MIB (default 512), RATE (nginx limit_rate per connection, default 20m), COUNTS (default "1 2 3 4"),
-# STRAGGLER=1: the connection that asks for the file's first bytes gets a tenth of RATE (a slow straggler).
+# STRAGGLER=1: the connection that asks for the file's first bytes gets a tenth of RATE (a slow straggler),
+# TOOLS (default "tessalune-fetch aria2c axel curl"; ours and aria2c, the reference, always run).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -107,7 +108,9 @@ once() {  # key command...: one timed run
   mem[$key]=$(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")
 }
 
-tools=(tessalune-fetch aria2c axel curl)
+read -r -a tools <<<"${TOOLS:-tessalune-fetch aria2c axel curl}"
+tools=(tessalune-fetch aria2c $(printf "%s\n" "${tools[@]}" | grep -vx -e tessalune-fetch -e aria2c || true))
+want() { [[ " ${tools[*]} " == *" $1 "* ]]; }
 for c in $counts; do
   echo "  N = $c"
   once "tessalune-fetch/$c" env TESSALUNE_EXTRA_CA="$ca/ca.pem" TESSALUNE_PREFIX="$bench_dir/prefix" \
@@ -115,8 +118,8 @@ for c in $counts; do
   cmp -s "$file" "$out" || { echo "tessalune-fetch's file differs from the served one"; exit 1; }
   once "aria2c/$c" aria2c -q -x "$c" -s "$c" -k 1M --file-allocation=falloc --allow-overwrite=true \
     --auto-file-renaming=false --ca-certificate="$ca/ca.pem" -d "$bench_dir/out" -o big.bin "$url"
-  once "axel/$c" env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$c" -o "$out" "$url"
-  once "curl/$c" curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
+  want axel && once "axel/$c" env SSL_CERT_FILE="$ca/ca.pem" axel -q -n "$c" -o "$out" "$url"
+  want curl && once "curl/$c" curl -sS --cacert "$ca/ca.pem" -o "$out" "$url"
 done
 rm -f "$out"
 

@@ -10,7 +10,8 @@
 # The installer is built optimised (Release) with the test hooks on in build/bench, so it takes the loopback
 # origin and the bench's CA. ENGINE=own (default) downloads with the installer's segmented engine (the helper
 # program is left out); ENGINE=helper keeps InstallerHelper.exe beside it (aria2c does the download).
-# Settings (environment): BENCH_DIR (default /tmp/tessalune-bench-install; removed at the end unless KEEP=1),
+# Settings (environment): BENCH_DIR (default /tmp/tessalune-bench-install; removed at the end unless KEEP=1, which
+# also keeps the release for the next run),
 # GAME_MIB (default 1024), SETUP_MIB (default 64), ENGINE.
 set -euo pipefail
 
@@ -75,10 +76,16 @@ origin="https://127.0.0.1:$port"
 
 echo "== making a game-like release: $game_mib MiB game archive, $setup_mib MiB setup program"
 "$publish" --make-samples "$bench_dir/samples" >/dev/null
-node "$repo/bench/install/make-release-files.mjs" "$bench_dir/release" "$game_mib" "$setup_mib" "$bench_dir/samples"
+# KEEP=1 keeps the release for the next run of the same size.
+made="$bench_dir/release/made-$game_mib-$setup_mib"
+if [ ! -f "$made" ]; then
+  rm -rf "$bench_dir/release"
+  node "$repo/bench/install/make-release-files.mjs" "$bench_dir/release" "$game_mib" "$setup_mib" "$bench_dir/samples"
+  touch "$made"
+fi
 "$publish" --env prod --base-url "$origin/packages" --out "$bench_dir/site" \
   --setup "$bench_dir/release/TessaluneSetup.exe" --game "$bench_dir/release/tessalune_game.zip" >/dev/null
-rm -rf "$bench_dir/release"   # the site holds the packages now
+[ "${KEEP:-0}" = 1 ] || rm -rf "$bench_dir/release"   # the site holds the packages now
 for _ in $(seq 100); do curl -s --cacert "$ca/ca.pem" -o /dev/null -I "$origin/packages/TessaluneSetup.exe" && break; sleep 0.1; done
 files=$(bsdtar -tf "$bench_dir/site/packages/tessalune_game.zip" | grep -vc '/$')
 echo "   $(du -m "$bench_dir/site/packages/tessalune_game.zip" | cut -f1) MiB zip of $files files," \
@@ -91,7 +98,9 @@ mkdir -p "$plain/game"
 start=$(date +%s.%N)
 curl -s --fail --cacert "$ca/ca.pem" -o "$plain/TessaluneSetup.exe" "$origin/packages/TessaluneSetup.exe"
 curl -s --fail --cacert "$ca/ca.pem" -o "$plain/tessalune_game.zip" "$origin/packages/tessalune_game.zip"
+fetched=$(date +%s.%N)
 md5sum "$plain/TessaluneSetup.exe" "$plain/tessalune_game.zip" >/dev/null
+summed=$(date +%s.%N)
 bsdtar -xf "$plain/tessalune_game.zip" -C "$plain/game"
 end=$(date +%s.%N)
 plain_seconds=$(echo "$end - $start" | bc -l)
@@ -99,11 +108,13 @@ rm -rf "$plain"
 sync
 
 echo "== tessalune-installer, clicked through in headless Chromium (engine: $engine)"
+rm -rf "$bench_dir/prefix"   # a kept bench folder holds the last run's installation
 export TESSALUNE_PREFIX="$bench_dir/prefix" TESSALUNE_ORIGIN_OVERRIDE="$origin" TESSALUNE_EXTRA_CA="$ca/ca.pem"
 export TESSALUNE_UI_HEADLESS=1 TESSALUNE_SETUP_STEP=0
 /usr/bin/time -v -o "$bench_dir/time.txt" "$bench_dir/bin/tessalune-installer" >"$bench_dir/installer.out" &
 installer_pid=$!
-ours_line=$(node "$repo/bench/install/click.mjs" "$bench_dir/installer.out" 'C:\Tessalune' | grep '^install_seconds')
+click_out=$(node "$repo/bench/install/click.mjs" "$bench_dir/installer.out" 'C:\Tessalune')
+ours_line=$(grep '^install_seconds' <<<"$click_out")
 wait "$installer_pid" || true
 installer_pid=
 ours_seconds=${ours_line#install_seconds }
@@ -111,6 +122,9 @@ peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$bench_dir/time.
 installed=$(find "$TESSALUNE_PREFIX/drive_c/Tessalune/game" -type f | wc -l)
 
 printf '%-44s %8.2f s\n' "plain (curl, md5sum, bsdtar -x)" "$plain_seconds"
+printf '  %-42s %8.2f s\n' "curl both ended" "$(echo "$fetched - $start" | bc -l)" \
+  "md5sum ended" "$(echo "$summed - $start" | bc -l)" "bsdtar -x ended" "$plain_seconds"
 printf '%-44s %8.2f s   (%s files unpacked)\n' "tessalune-installer, click to finish panel" "$ours_seconds" "$installed"
+grep '^stage ' <<<"$click_out" | sed 's/^stage /  /' || true
 printf '%-44s %8.2f     (goal: at most 1.0)\n' "ratio ours/plain" "$(echo "$ours_seconds / $plain_seconds" | bc -l)"
 printf '%-44s %8.1f MiB (goal: under 64 MiB)\n' "installer peak memory (RSS)" "$(echo "$peak_kib / 1024" | bc -l)"

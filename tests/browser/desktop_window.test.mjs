@@ -8,6 +8,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { launchHeadless, patience, within } from "./headless.mjs";
 
 const installer = process.env.TL_INSTALLER;
 const publisher = process.env.TL_PUBLISH;
@@ -17,21 +18,7 @@ if (!installer || !publisher || !releaseServer) {
   throw new Error("TL_INSTALLER, TL_PUBLISH and TL_RELEASE_SERVER must name the installer and the release tools");
 }
 
-const patience = 90_000; // waiting only: the machine is slow and shared, and runs sanitizers
 const screen = { width: 1600, height: 900 };
-
-function within(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${patience / 1000} s waiting for ${what}`)), patience);
-  });
-  return Promise.race([
-    Promise.resolve(promise).catch((error) => {
-      throw new Error(`${what} failed: ${error?.message ?? error}`, { cause: error });
-    }),
-    timeout,
-  ]).finally(() => clearTimeout(timer));
-}
 
 // Polls `probe` until it returns something other than undefined/false.
 async function until(what, probe) {
@@ -338,25 +325,13 @@ test("a reload during the installation shows the progress panel and the progress
   const machine = await freshMachine();
   const env = { ...machine.env, TESSALUNE_UI_HEADLESS: "1" };
   const current = startInstaller(machine, env);
-  const profile = mkdtempSync(join(tmpdir(), "tl-desktop-profile-"));
-  const context = await within(
-    chromium.launchPersistentContext(profile, {
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync"],
-      timeout: patience,
-    }),
-    "the browser to start",
-  );
+  const browser = await launchHeadless();
   t.after(async () => {
-    await context.close().catch(() => {});
+    await browser.close();
     await stopInstaller(current);
-    rmSync(profile, { recursive: true, force: true });
     await machine.remove();
   });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(patience);
+  const { page } = browser;
   await within(page.goto(await current.address), "the redirect file");
   await within(page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the first page");
   await within(page.waitForFunction(() => document.querySelector("#availableSpace").textContent !== "计算中"), "the free space");

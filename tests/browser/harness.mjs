@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { launchHeadless, patience, within } from "./headless.mjs";
 
 export const installer = process.env.TL_INSTALLER;
 export const publisher = process.env.TL_PUBLISH;
@@ -14,29 +14,7 @@ if (!installer || !publisher || !releaseServer) {
   throw new Error("TL_INSTALLER, TL_PUBLISH and TL_RELEASE_SERVER must name the installer and the release tools");
 }
 
-const browserArgs = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-export const patience = 90_000; // waiting only: the machine is slow and shared, and runs sanitizers
-
-export function within(promise, what, limit = patience) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${limit / 1000} s waiting for ${what}`)), limit);
-  });
-  return Promise.race([
-    Promise.resolve(promise).catch((error) => {
-      throw new Error(`${what} failed: ${error?.message ?? error}`, { cause: error });
-    }),
-    timeout,
-  ]).finally(() => clearTimeout(timer));
-}
+export { patience, within };
 
 export function evaluate(page, what, fn, arg) {
   return within(page.evaluate(fn, arg), what);
@@ -153,26 +131,15 @@ export async function stopInstaller(run) {
 }
 
 export async function openInBrowser(run) {
-  const profile = mkdtempSync(join(tmpdir(), "tl-installer-profile-"));
-  const context = await within(
-    chromium.launchPersistentContext(profile, {
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      args: browserArgs,
-      timeout: patience,
-      viewport: { width: 963, height: 551 },
-    }),
-    "the browser to start",
-  );
-  const page = context.pages()[0] ?? (await within(context.newPage(), "a browser tab"));
-  page.setDefaultTimeout(patience);
-  await within(page.goto(await within(run.address, "the installer to print its address")), "the redirect file");
-  await within(page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the installer's first page");
-  await within(page.waitForFunction(() => Window.this?.nativeInterface !== undefined), "the page's native interface");
-  const close = async () => {
-    await within(context.close(), "the browser to close").catch(() => {});
-    rmSync(profile, { recursive: true, force: true });
-  };
+  const { page, close } = await launchHeadless({ viewport: { width: 963, height: 551 } });
+  try {
+    await within(page.goto(await within(run.address, "the installer to print its address")), "the redirect file");
+    await within(page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the installer's first page");
+    await within(page.waitForFunction(() => Window.this?.nativeInterface !== undefined), "the page's native interface");
+  } catch (error) {
+    await close();
+    throw error;
+  }
   return { page, close };
 }
 

@@ -5,28 +5,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { launchHeadless, patience, within } from "./headless.mjs";
 
 const hostProgram = process.env.TL_UI_TESTHOST;
 if (!hostProgram) throw new Error("TL_UI_TESTHOST must name the test host program");
 
-const patience = 60_000; // generous: the machine is slow and shared, and runs sanitizers
 
-function within(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${patience / 1000} s waiting for ${what}`)), patience);
-  });
-  return Promise.race([
-    Promise.resolve(promise).catch((error) => {
-      throw new Error(`${what} failed: ${error?.message ?? error}`, { cause: error });
-    }),
-    timeout,
-  ]).finally(() => clearTimeout(timer));
-}
 
 function startHost() {
   const child = spawn(hostProgram, [], {
@@ -61,36 +45,17 @@ async function startEvilSite() {
 test("a page of another origin cannot drive the window", async (t) => {
   const host = startHost();
   const evil = await startEvilSite();
-  const profile = mkdtempSync(join(tmpdir(), "tl-ui-profile-"));
-  let context;
+  let browser;
   t.after(async () => {
-    if (context) await within(context.close(), "the browser to close").catch(() => {});
+    if (browser) await browser.close();
     if (host.child.exitCode === null && host.child.signalCode === null) host.child.kill();
     evil.close();
-    rmSync(profile, { recursive: true, force: true });
   });
 
-  context = await within(
-    chromium.launchPersistentContext(profile, {
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--host-resolver-rules=MAP evil.example 127.0.0.1",
-      ],
-      timeout: patience,
-    }),
-    "the browser to start",
-  );
+  browser = await launchHeadless({ extraArgs: ["--host-resolver-rules=MAP evil.example 127.0.0.1"] });
+  const { context } = browser;
   // The window's own page, with its session cookie in this very browser.
-  const own = context.pages()[0] ?? (await within(context.newPage(), "a browser tab"));
-  own.setDefaultTimeout(patience);
+  const own = browser.page;
   await within(own.goto(await within(host.address, "the host's address")), "the redirect file");
   await within(own.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the window's first page");
   await within(own.waitForFunction(() => globalThis.ready === true), "the first page's script");

@@ -3,39 +3,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { launchHeadless, within } from "./headless.mjs";
 
 const hostProgram = process.env.TL_UI_TESTHOST;
 if (!hostProgram) throw new Error("TL_UI_TESTHOST must name the test host program");
 
-const browserArgs = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-const patience = 60_000; // generous: the machine is slow and shared, and runs sanitizers
-
-// Every wait on the browser or the host ends: a hang fails after `patience` saying what it waited for, and a
-// failure says what it was doing.
-function within(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${patience / 1000} s waiting for ${what}`)), patience);
-  });
-  return Promise.race([
-    Promise.resolve(promise).catch((error) => {
-      throw new Error(`${what} failed: ${error?.message ?? error}`, { cause: error });
-    }),
-    timeout,
-  ]).finally(() => clearTimeout(timer));
-}
 
 // page.evaluate has no time-out of its own.
 function evaluate(page, what, fn, arg) {
@@ -100,25 +72,14 @@ async function stopHost(host) {
 
 async function openWindow() {
   const host = startHost();
-  const profile = mkdtempSync(join(tmpdir(), "tl-ui-profile-"));
-  let context;
+  let browser;
   const close = async () => {
-    if (context) await within(context.close(), "the browser to close").catch(() => {});
+    if (browser) await browser.close();
     await stopHost(host);
-    rmSync(profile, { recursive: true, force: true });
   };
   try {
-    context = await within(
-      chromium.launchPersistentContext(profile, {
-        executablePath: "/usr/bin/chromium",
-        headless: true,
-        args: browserArgs,
-        timeout: patience,
-      }),
-      "the browser to start",
-    );
-    const page = context.pages()[0] ?? (await within(context.newPage(), "a browser tab"));
-    page.setDefaultTimeout(patience);
+    browser = await launchHeadless();
+    const { page, context } = browser;
     await within(page.goto(await within(host.address, "the host to print its address")), "the redirect file to load");
     await within(page.waitForURL(/127\.0\.0\.1:\d+\/index\.htm$/), "the window's first page");
     await within(page.waitForFunction(() => globalThis.ready === true), "the first page's script to run");

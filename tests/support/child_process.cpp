@@ -145,13 +145,8 @@ CommandResult runCommand(const std::string& shellCommand) {
   return result;
 }
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
+std::string toolPath(const std::filesystem::path& path) { return path.string(); }
+
+bool underWine() { return false; }
 
 }  // namespace tl::test

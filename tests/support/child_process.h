@@ -3,13 +3,28 @@
 // others wrote).
 #include <sys/types.h>
 
+#ifdef _WIN32
+// Windows has no signals to send; a child is ended or paused instead, and reports the status a Linux child
+// killed by the same signal would (128 + n).
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+#ifndef SIGCONT
+#define SIGCONT 18
+#endif
+#ifndef SIGSTOP
+#define SIGSTOP 19
+#endif
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tl::test {
 
-// A program started with posix_spawn; killed and reaped on destruction if it still runs.
+// A program started with posix_spawn (CreateProcessW on Windows); killed and reaped on destruction if it still
+// runs.
 class ChildProcess {
  public:
   // stdout for the test to read (stderr stays the test's own).
@@ -43,6 +58,10 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int output_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;     // the child's process handle
+  void* outputPipe_ = nullptr;  // our end of its stdout, with ReadOutput
+#endif
   bool reaped_ = false;
   int status_ = -1;
   std::string pending_;
@@ -52,8 +71,17 @@ struct CommandResult {
   int status = -1;     // exit code; -1 when the shell could not be started or was killed
   std::string output;  // standard output
 };
-// Runs a command through /bin/sh.
+// Runs a command through /bin/sh. Under Wine the command still runs on the Linux side, so the checkers others
+// wrote (md5sum, lnkinfo, openssl...) are the same ones; give it paths through toolPath.
 CommandResult runCommand(const std::string& shellCommand);
 std::string shellQuoted(const std::string& text);
+// One of our programs as the build names it (with ".exe" on Windows).
+std::filesystem::path ourProgram(std::filesystem::path withoutSuffix);
+// Runs one of our programs (arguments[0], named as on Linux) and collects its stdout and stderr together.
+CommandResult runProgram(const std::vector<std::string>& arguments);
+// The path as the shell of runCommand sees it: the same on Linux, the Linux file under Wine.
+std::string toolPath(const std::filesystem::path& path);
+// Whether this Windows program runs under Wine, whose files live on Linux's file systems.
+bool underWine();
 
 }  // namespace tl::test

@@ -34,6 +34,7 @@ uint16_t freePort() {
 }  // namespace
 
 bool Nginx::installed() { return std::filesystem::exists(kProgram); }
+std::string Nginx::unavailableReason() { return std::string(kProgram) + " is not installed"; }
 
 Nginx::Nginx(const NginxOptions& options) {
   const std::string f = folder_.path().string();

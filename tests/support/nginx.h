@@ -20,6 +20,7 @@ struct NginxOptions {
 class Nginx {
  public:
   static bool installed();
+  static std::string unavailableReason();  // why installed() is false, for the skip message
 
   explicit Nginx(const NginxOptions& options);
   // Whether it listens (it is given a few ports to try).

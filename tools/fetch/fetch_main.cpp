@@ -15,6 +15,7 @@
 #include "download/download_state.h"
 #include "download/downloader.h"
 #include "download/http_transfer.h"
+#include "download/md5_digest.h"
 #include "platform/drives.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -36,14 +37,18 @@ const char* const kUsage =
     "  Network errors are retried as the installer does; after 3 x segments + 1 failures in a row without\n"
     "  progress it gives up and leaves the download resumable. Exit status 0 only when PATH is complete.\n"
     "  Dev builds trust the extra CA file named by TESSALUNE_EXTRA_CA, and TESSALUNE_FETCH_SEGMENTS=N (1 to 9)\n"
-    "  makes a new download use N connections instead of the installer's plan.\n";
+    "  makes a new download use N connections instead of the installer's plan; TESSALUNE_FETCH_SPLIT_BYTES=B\n"
+    "  lets a free connection take over half of a segment with more than B bytes left (0: never).\n";
 
 // What the engine reported, for the main thread to act on.
 class Reports : public tl::IDownloadCallBack, public tl::IDownloadStateCallBack {
  public:
   void OnStart(const std::string&) override {}
   void OnProgressPercent(int, unsigned int, const std::string&) override {}
-  void OnProgress(uint64_t bytes, const std::string&) override { stored = bytes; }
+  void OnProgress(uint64_t bytes, const std::string&) override {
+    stored = bytes;
+    if (bytes == expected && !lastByteSeen.exchange(true)) lastByte = Clock::now();
+  }
   void OnFinish(const std::string&) override { signal([&] { finished = true; }); }
   void OnNetworkError() override { signal([&] { ++networkErrors; }); }
   void OnNetworkRecovered() override { signal([&] { ++recoveries; }); }
@@ -56,6 +61,9 @@ class Reports : public tl::IDownloadCallBack, public tl::IDownloadStateCallBack 
   }
 
   std::atomic<uint64_t> stored{0};
+  uint64_t expected = 0;
+  std::atomic<bool> lastByteSeen{false};
+  Clock::time_point lastByte;  // written once, before lastByteSeen
   std::mutex mutex;
   std::condition_variable changed;
   bool finished = false;
@@ -167,7 +175,9 @@ int main(int argc, char** argv) {
   }
 
   Reports reports;
+  reports.expected = size;
   tl::Downloader engine(&reports, &reports);
+  std::string expectedMd5;  // dev builds: check the result as the installer does
 #if defined(TESSALUNE_TEST_HOOKS)
   if (const char* segments = std::getenv("TESSALUNE_FETCH_SEGMENTS"); segments != nullptr && *segments != '\0') {
     uint64_t count = 0;
@@ -177,6 +187,22 @@ int main(int argc, char** argv) {
     }
     engine.setSegmentCount(static_cast<unsigned>(count));
   }
+  if (const char* split = std::getenv("TESSALUNE_FETCH_SPLIT_BYTES"); split != nullptr && *split != '\0') {
+    uint64_t bytes = 0;
+    if (!parseSize(split, bytes)) {
+      std::cerr << "tessalune-fetch: TESSALUNE_FETCH_SPLIT_BYTES must be a number of bytes, not \"" << split << "\"\n";
+      return kExitUsage;
+    }
+    engine.setSplitThreshold(bytes);
+  }
+  if (const char* md5 = std::getenv("TESSALUNE_FETCH_MD5"); md5 != nullptr) expectedMd5 = md5;
+  const char* hash = std::getenv("TESSALUNE_FETCH_HASH");
+  engine.setHashing(!expectedMd5.empty() && (hash == nullptr || std::string(hash) != "0"));
+  if (const char* durable = std::getenv("TESSALUNE_FETCH_DURABLE"); durable != nullptr) {
+    engine.setDurableSaves(std::string(durable) != "0");
+  }
+#else
+  engine.setHashing(false);  // the installer checks digests; this tool only fetches
 #endif
   engine.Download(url, dst, size);
   ProgressLine progress(size);
@@ -220,6 +246,19 @@ int main(int argc, char** argv) {
     engine.Stop();
     return fail(failure + "; run again to resume from " + pathArgument + ".cfg and " + pathArgument +
                 ".downloading");
+  }
+  if (!expectedMd5.empty()) {
+    // As the installer's check: the digest made while downloading when the engine has one, else the file read.
+    auto digest = engine.offeredDigest(dst);
+    const bool handedOver = digest.has_value();
+    if (!digest) digest = tl::md5OfFile(dst);
+    const auto verified = Clock::now();
+    const double afterLastByte =
+        reports.lastByteSeen ? std::chrono::duration<double>(verified - reports.lastByte).count() : 0.0;
+    std::fprintf(stderr, "md5 %s (%s): %s, %.3f s from the last byte to verified\n",
+                 digest.value_or("unreadable").c_str(), handedOver ? "digested while downloading" : "file read",
+                 digest && tl::digestMatchesText(*digest, expectedMd5) ? "matches" : "DIFFERS", afterLastByte);
+    if (!digest || !tl::digestMatchesText(*digest, expectedMd5)) return fail("the file's digest differs");
   }
   engine.Stop();
   const auto stored = tl::platform::fileSize(dst);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -64,7 +65,7 @@ class FetchTest : public testing::Test {
   // returns what the resume file then holds.
   nlohmann::json killOnceATenthIsRecorded(bool validators) {
     tl::release::Fault slow;
-    slow.bytesPerSecond = 1000 * 1000;
+    slow.bytesPerSecond = 300 * 1000;  // the run lasts well past the resume file's first few saves
     slow.noValidators = !validators;
     server_->setFault("/pkg/game.zip", slow);
     auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())});
@@ -146,6 +147,63 @@ TEST_F(FetchTest, FileChangedOnTheServerBetweenRunsIsFetchedAnew) {
   EXPECT_NE(resumed["validator"], recorded["validator"]);
 }
 
+TEST_F(FetchTest, SlowSegmentIsSplitAndTheSplitPlanResumes) {
+  // The connection from byte 0 stalls for good; the other one finishes its segment and takes over the rest of
+  // the stalled one. Every other connection is paced, so the run is still going when it is killed once the
+  // resume file shows the split; the next run continues the split plan.
+  tl::release::Fault stalled;
+  stalled.stallAfterBytes = 100000;
+  stalled.stallFor = tl::release::Fault::kStallForever;
+  stalled.onlyFromByte = 0;
+  server_->setFault("/pkg/game.zip", stalled);
+  tl::release::Fault paced;
+  paced.bytesPerSecond = 500 * 1000;  // slow enough for the split to be recorded well before the end
+  server_->setFaultForAllPaths(paced);
+  auto first = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())},
+                     {"TESSALUNE_FETCH_SEGMENTS=2", "TESSALUNE_FETCH_SPLIT_BYTES=500000"});
+  nlohmann::json recorded;
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    ASSERT_LT(Clock::now(), deadline) << "the run never recorded a split";
+    recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()), nullptr, false);
+    if (!recorded.is_discarded() && recorded["range"].size() >= 3) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  first->signal(SIGKILL);
+  EXPECT_EQ(first->wait(), 128 + SIGKILL);
+  recorded = nlohmann::json::parse(tl::test::readFile(resumeFile()));
+
+  // Still a file of the documented layout: the segments tile the file in order, with unique names.
+  uint64_t next = 0;
+  std::set<std::string> names;
+  std::vector<std::string> expected;
+  for (const auto& segment : recorded["range"]) {
+    const uint64_t from = segment["start"].get<uint64_t>();
+    const uint64_t length = segment["length"].get<uint64_t>();
+    const uint64_t seek = segment["seek"].get<uint64_t>();
+    EXPECT_EQ(from, next);
+    EXPECT_LE(seek, length);
+    EXPECT_TRUE(names.insert(segment["tmp"].get<std::string>()).second);
+    next = from + length;
+    if (!segment["bFinished"].get<bool>()) {
+      expected.push_back("bytes=" + std::to_string(from + seek) + "-" + std::to_string(next - 1));
+    }
+  }
+  EXPECT_EQ(next, content_.size());
+  ASSERT_FALSE(expected.empty());
+
+  server_->clearFaults();
+  server_->clearRequests();
+  auto second = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())},
+                      {"TESSALUNE_FETCH_SPLIT_BYTES=0"});
+  ASSERT_EQ(second->wait(), 0) << messages();
+  auto ranges = getRanges();
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected) << "the resumed run fetches exactly what the split plan still missed";
+  EXPECT_TRUE(tl::test::readFile(target()) == content_) << "the resumed file differs from the served one";
+}
+
 TEST_F(FetchTest, SegmentCountCanBeSetForComparisons) {
   auto child = start(server_->url("/pkg/game.zip"), {std::to_string(content_.size())}, {"TESSALUNE_FETCH_SEGMENTS=4"});
   ASSERT_EQ(child->wait(), 0) << messages();
@@ -184,7 +242,7 @@ TEST_F(FetchTest, RefusesBadArguments) {
 }
 
 TEST_F(FetchTest, DownloadsFromNginxWithRanges) {
-  if (!tl::test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  if (!tl::test::Nginx::installed()) GTEST_SKIP() << tl::test::Nginx::unavailableReason();
   const tl::release::LocalCa ca = tl::release::ensureLocalCa(ca_.path());
   for (const bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");

@@ -65,6 +65,8 @@ PathFault parseFaultRule(std::string_view rule) {
     } else if (key == "redirect") {
       if (value.empty()) throw std::invalid_argument("fault key 'redirect' needs a target");
       f.redirectTo = std::string(value);
+    } else if (key == "from-byte") {
+      f.onlyFromByte = parseCount(key, value);
     } else if (key == "times") {
       f.times = static_cast<unsigned>(parseCount(key, value));
     } else {

@@ -35,6 +35,9 @@ struct Fault {
   // The fault applies to the first `times` requests it affects, then the path behaves normally; 0 = always.
   // HEAD requests are affected only by the faults that change headers (they carry no body), and only then count.
   unsigned times = 0;
+  // The fault applies only to requests whose byte range starts here (a request without a range starts at 0),
+  // as when one connection of several is slow; unset = every request.
+  std::optional<uint64_t> onlyFromByte;
 
   static constexpr std::chrono::milliseconds kStallForever = std::chrono::hours(24 * 365);
 
@@ -51,6 +54,7 @@ struct Fault {
 //   other-range       206 with a range one byte off   short-range         206 with half the range
 //   redirect=TARGET   302 to TARGET                   times=K             only the first K affected requests
 //   no-validators     no ETag, no Last-Modified, If-Range ignored
+//   from-byte=N       only requests whose range starts at byte N (no range: 0)
 // Throws std::invalid_argument with a readable message on a malformed rule.
 struct PathFault {
   std::string path;  // "*" = every path

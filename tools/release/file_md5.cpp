@@ -7,10 +7,12 @@
 
 #include <openssl/evp.h>
 
+#include "tools/release/host_files.h"
+
 namespace tl::release {
 
 std::string md5HexOfFile(const std::filesystem::path& file) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(openForReading(file), std::fclose);
   if (!in) throw std::runtime_error("cannot read " + file.string());
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 unavailable");

@@ -1,9 +1,6 @@
 #include "tools/release/local_ca.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,6 +15,8 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include "tools/release/host_files.h"
 
 namespace tl::release {
 namespace {
@@ -72,14 +71,9 @@ Cert newCertificate(EVP_PKEY* subjectKey, const char* commonName, long validDays
   return cert;
 }
 
-void writePem(const fs::path& path, const std::function<int(FILE*)>& write, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "local CA: cannot write " + path.string());
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    ::close(fd);
-    throw std::runtime_error("local CA: cannot open " + path.string());
-  }
+void writePem(const fs::path& path, const std::function<int(FILE*)>& write, bool shared) {
+  FILE* f = createFile(path, shared);
+  if (!f) throw std::system_error(errno, std::generic_category(), "local CA: cannot write " + path.string());
   const bool ok = write(f) == 1;
   if (std::fclose(f) != 0 || !ok) fail("cannot write " + path.string());
 }
@@ -105,15 +99,15 @@ void generateInto(const LocalCa& ca) {
   addExtension(serverCert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
   if (!X509_sign(serverCert.get(), caKey.get(), EVP_sha256())) fail("cannot sign the server certificate");
 
-  const std::string tmp = ".tmp" + std::to_string(::getpid());
+  const std::string tmp = ".tmp" + std::to_string(processNumber());
   auto staged = [&](const fs::path& p) { return fs::path(p.string() + tmp); };
   writePem(staged(ca.caKeyFile()), [&](FILE* f) {
-    return PEM_write_PrivateKey(f, caKey.get(), nullptr, nullptr, 0, nullptr, nullptr); }, 0600);
+    return PEM_write_PrivateKey(f, caKey.get(), nullptr, nullptr, 0, nullptr, nullptr); }, false);
   writePem(staged(ca.serverKeyFile()), [&](FILE* f) {
-    return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); }, 0600);
-  writePem(staged(ca.caFile()), [&](FILE* f) { return PEM_write_X509(f, caCert.get()); }, 0644);
+    return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); }, false);
+  writePem(staged(ca.caFile()), [&](FILE* f) { return PEM_write_X509(f, caCert.get()); }, true);
   writePem(staged(ca.serverCertFile()), [&](FILE* f) {
-    return PEM_write_X509(f, serverCert.get()) == 1 && PEM_write_X509(f, caCert.get()) == 1 ? 1 : 0; }, 0644);
+    return PEM_write_X509(f, serverCert.get()) == 1 && PEM_write_X509(f, caCert.get()) == 1 ? 1 : 0; }, true);
   for (const fs::path& p : {ca.caKeyFile(), ca.serverKeyFile(), ca.caFile(), ca.serverCertFile()}) {
     fs::rename(staged(p), p);
   }
@@ -123,30 +117,13 @@ bool complete(const LocalCa& ca) {
   return fs::exists(ca.caFile()) && fs::exists(ca.serverCertFile()) && fs::exists(ca.serverKeyFile());
 }
 
-// Serialises creators of one folder, across processes.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& folder) {
-    fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "local CA: cannot lock " + folder.string());
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~FolderLock() { ::close(fd_); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace
 
 LocalCa ensureLocalCa(const fs::path& folder) {
   LocalCa ca{folder};
   if (complete(ca)) return ca;
   fs::create_directories(folder);
-  FolderLock lock(folder);
+  FileLock lock(folder / ".lock");  // serialises creators of one folder, across processes
   if (!complete(ca)) generateInto(ca);
   return ca;
 }
@@ -154,7 +131,7 @@ LocalCa ensureLocalCa(const fs::path& folder) {
 LocalCa createLocalCa(const fs::path& folder) {
   LocalCa ca{folder};
   fs::create_directories(folder);
-  FolderLock lock(folder);
+  FileLock lock(folder / ".lock");  // serialises creators of one folder, across processes
   generateInto(ca);
   return ca;
 }

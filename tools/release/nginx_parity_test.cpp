@@ -30,7 +30,7 @@ std::optional<std::string> header(const std::string& headers, const std::string&
 }
 
 TEST(NginxParityTest, RangeAnswersMatchNginx) {
-  if (!tl::test::Nginx::installed()) GTEST_SKIP() << "nginx is not installed";
+  if (!tl::test::Nginx::installed()) GTEST_SKIP() << tl::test::Nginx::unavailableReason();
   tl::test::TempDir root("parity-root");
   std::string content(100000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);

@@ -66,7 +66,7 @@ TEST_F(PublisherTest, WritesBothDocumentsWithDigestAndSizeOfTheRealFiles) {
   // The packages sit at the base URL's path, byte for byte; the archive is a zip others can read.
   EXPECT_EQ(tl::test::readFile(out_ / "packages/tessalune_game.zip"), tl::test::readFile(samples_.gameArchive));
   EXPECT_EQ(tl::test::readFile(out_ / "packages/TessaluneSetup.exe"), tl::test::readFile(samples_.setupProgram));
-  EXPECT_NE(run("unzip -l '" + (out_ / "packages/tessalune_game.zip").string() + "'").find("mirabo/data/levels/level1.dat"),
+  EXPECT_NE(run("unzip -l " + tl::test::shellQuoted((out_ / "packages/tessalune_game.zip").string())).find("mirabo/data/levels/level1.dat"),
             std::string::npos);
 }
 
@@ -172,18 +172,18 @@ TEST_F(PublisherTest, CustomGamesAreAnsweredByTheMapAndImageServices) {
 
 TEST_F(PublisherTest, CommandLineAddsCustomGames) {
   tl::test::writeFile(work_ / "icon.png", "icon");
-  const std::string command = std::string(TL_PUBLISH_BINARY) + " --env prod --base-url https://cdn.example/p --out " +
-                              out_.path().string() + " --setup " + samples_.setupProgram.string() + " --game " +
-                              samples_.gameArchive.string() + " --custom-game StarMap --game-id 42 --game-name 'Star Map'" +
-                              " --game-icon " + (work_ / "icon.png").string();
-  run(command);
+  const tl::test::CommandResult published = tl::test::runProgram(
+      {TL_PUBLISH_BINARY, "--env", "prod", "--base-url", "https://cdn.example/p", "--out", out_.path().string(),
+       "--setup", samples_.setupProgram.string(), "--game", samples_.gameArchive.string(), "--custom-game", "StarMap",
+       "--game-id", "42", "--game-name", "Star Map", "--game-icon", (work_ / "icon.png").string()});
+  ASSERT_EQ(published.status, 0) << published.output;
   const auto reply = nlohmann::json::parse(
       tl::test::readFile(out_.path() / fs::path(mapReplyPath("StarMap")).relative_path()));
   EXPECT_EQ(reply.at("/data/gameIcon"_json_pointer), "https://cdn.example/p/images/icon.png");
   EXPECT_EQ(reply.at("/data/downloadName"_json_pointer), "Star Map");
   EXPECT_EQ(reply.at("/data/logo"_json_pointer), "");
   EXPECT_TRUE(fs::is_regular_file(out_ / "p/images/icon.png"));
-  EXPECT_NE(run(std::string(TL_PUBLISH_BINARY) + " --game-id 1 2>&1").find("belongs after --custom-game"),
+  EXPECT_NE(tl::test::runProgram({TL_PUBLISH_BINARY, "--game-id", "1"}).output.find("belongs after --custom-game"),
             std::string::npos);
 }
 

@@ -1,9 +1,5 @@
 #include "tools/release/release_server.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +14,7 @@
 #include <httplib.h>
 
 #include "tools/release/byte_range.h"
+#include "tools/release/host_files.h"
 #include "tools/release/map_service.h"
 
 namespace tl::release {
@@ -76,7 +73,7 @@ Validators validatorsFor(const fs::path& file, uint64_t size) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
   std::tm parts{};
   char date[64];
-  if (::gmtime_r(&seconds, &parts) != nullptr &&
+  if (utcTime(seconds, &parts) &&
       std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts) > 0) {
     result.lastModified = date;
   }
@@ -116,8 +113,7 @@ struct BodySource {
       std::copy_n(text.data() + at, n, buffer);
       return n;
     }
-    const ssize_t n = ::pread(fileno(file.get()), buffer, count, static_cast<off_t>(offset + at));
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    return readAt(file.get(), buffer, count, offset + at);
   }
 };
 
@@ -182,10 +178,11 @@ struct ReleaseServer::Impl {
     return !stopSignal.wait_until(lock, until, [&] { return stopping.load(); });
   }
 
-  std::optional<Fault> takeFault(const std::string& path, bool head) {
+  std::optional<Fault> takeFault(const std::string& path, bool head, uint64_t firstByte) {
     std::lock_guard lock(mutex);
-    auto live = [](FaultState* state) {
-      return state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
+    auto live = [firstByte](FaultState* state) {
+      const bool applies = !state || !state->fault.onlyFromByte || *state->fault.onlyFromByte == firstByte;
+      return applies && state && (state->fault.times == 0 || state->applied < state->fault.times) ? state : nullptr;
     };
     // The path's own fault while it lasts, then the one for every path.
     FaultState* state = nullptr;
@@ -306,7 +303,12 @@ struct ReleaseServer::Impl {
     const size_t logIndex = addRecord(record);
 
     const bool head = req.method == "HEAD";
-    const Fault fault = takeFault(req.path, head).value_or(Fault{});
+    uint64_t firstByte = 0;
+    if (const ByteRangeRequest asked = resolveByteRange(record.range, UINT64_MAX);
+        asked.kind == ByteRangeRequest::Kind::Partial) {
+      firstByte = asked.first;
+    }
+    const Fault fault = takeFault(req.path, head, firstByte).value_or(Fault{});
     if (req.method != "GET" && !head) {
       res.set_header("Allow", "GET, HEAD");
       respondPage(res, 405, Fault{}, logIndex);
@@ -334,7 +336,7 @@ struct ReleaseServer::Impl {
       }
     }
     const auto file = fileFor(options.root, servedPath);
-    FILE* opened = file ? std::fopen(file->c_str(), "rb") : nullptr;
+    FILE* opened = file ? openForReading(*file) : nullptr;
     if (!opened) {
       respondPage(res, 404, fault, logIndex);
       return;
@@ -406,14 +408,13 @@ ReleaseServer::ReleaseServer(ReleaseServerOptions options) : impl_(std::make_uni
   Impl& d = *impl_;
   d.options = std::move(options);
   if (d.options.caDir.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "tl-release-ca-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("release server: cannot make a CA folder");
-    d.privateCaFolder = pattern;
+    d.privateCaFolder = makePrivateTempFolder("tl-release-ca-");
     d.ca = createLocalCa(d.privateCaFolder);
   } else {
     d.ca = ensureLocalCa(d.options.caDir);
   }
-  d.server = std::make_unique<httplib::SSLServer>(d.ca.serverCertFile().c_str(), d.ca.serverKeyFile().c_str());
+  d.server = std::make_unique<httplib::SSLServer>(d.ca.serverCertFile().string().c_str(),
+                                                  d.ca.serverKeyFile().string().c_str());
   if (!d.server->is_valid()) throw std::runtime_error("release server: the TLS set-up failed");
   // Segmented downloads, helper downloaders and stalled answers each hold a thread; keep plenty.
   d.server->new_task_queue = [] { return new httplib::ThreadPool(64); };

@@ -73,7 +73,8 @@ TEST(ReleaseServerCliTest, RejectsBadArgumentsWithUsage) {
 
 TEST(FaultRuleTest, ReadsEveryKey) {
   const PathFault all = parseFaultRule("*:drop=10,ignore-range,status=503,stall=2,stall-after=7,rate=1000,"
-                                       "lower-case-content-range,other-range,short-range,redirect=/b.zip,times=3");
+                                       "lower-case-content-range,other-range,short-range,redirect=/b.zip,times=3,"
+                                       "from-byte=0");
   EXPECT_EQ(all.path, "*");
   EXPECT_EQ(all.fault.dropAfterBytes, 10u);
   EXPECT_TRUE(all.fault.ignoreRange);
@@ -86,9 +87,11 @@ TEST(FaultRuleTest, ReadsEveryKey) {
   EXPECT_TRUE(all.fault.shortRange);
   EXPECT_EQ(all.fault.redirectTo, "/b.zip");
   EXPECT_EQ(all.fault.times, 3u);
+  EXPECT_EQ(all.fault.onlyFromByte, 0u);
   EXPECT_EQ(parseFaultRule("/pkg/a.zip:stall=forever").fault.stallFor, Fault::kStallForever);
 
-  for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1", "/a:redirect"}) {
+  for (const char* bad : {"", "/a", "pkg:drop=1", "/a:", "/a:drop", "/a:drop=x", "/a:status=200", "/a:fly=1", "/a:redirect",
+                          "/a:from-byte"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseFaultRule(bad), std::invalid_argument);
   }

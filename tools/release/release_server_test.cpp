@@ -251,10 +251,10 @@ TEST(LocalCaTest, KeepsAnExistingCaAndPassesOpensslVerify) {
   const std::string first = tl::test::readFile(ca.caFile());
   EXPECT_EQ(tl::test::readFile(ensureLocalCa(dir.path()).caFile()), first);
   EXPECT_NE(tl::test::readFile(createLocalCa(dir.path()).caFile()), first);
-  const std::string verify = "openssl verify -purpose sslserver -CAfile " + ca.caFile().string() + " " +
-                             ca.serverCertFile().string() + " > /dev/null";
+  const std::string verify = "openssl verify -purpose sslserver -CAfile " + tl::test::shellQuoted(ca.caFile().string()) +
+                             " " + tl::test::shellQuoted(ca.serverCertFile().string()) + " > /dev/null";
   EXPECT_EQ(tl::test::runCommand(verify).status, 0);
-  const std::string names = "openssl x509 -in " + ca.serverCertFile().string() +
+  const std::string names = "openssl x509 -in " + tl::test::shellQuoted(ca.serverCertFile().string()) +
                             " -noout -ext subjectAltName | grep -q 'IP Address:127.0.0.1, DNS:localhost'";
   EXPECT_EQ(tl::test::runCommand(names).status, 0);
 }

@@ -1,6 +1,7 @@
 #include "tools/release/sample_packages.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/encoding.h"
@@ -70,8 +71,21 @@ std::string levelData(int level, size_t lines) {
 
 }  // namespace
 
-std::string sampleSetupScript() { return std::string(kSetupHead) + kLauncherScript + kSetupTail; }
-std::string sampleLauncherScript() { return kLauncherScript; }
+#ifdef TL_SAMPLE_SETUP_PROGRAM
+// A Windows build's setup program must be a Windows program: the one built beside the tools, which acts as the
+// launcher under that name and so installs a copy of itself.
+std::string sampleSetupProgram() {
+  std::ifstream in(TL_SAMPLE_SETUP_PROGRAM, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + std::string(TL_SAMPLE_SETUP_PROGRAM));
+  if (bytes.empty()) throw std::runtime_error("no sample setup program at " + std::string(TL_SAMPLE_SETUP_PROGRAM));
+  return bytes;
+}
+std::string sampleLauncherProgram() { return sampleSetupProgram(); }
+#else
+std::string sampleSetupProgram() { return std::string(kSetupHead) + kLauncherScript + kSetupTail; }
+std::string sampleLauncherProgram() { return kLauncherScript; }
+#endif
 
 std::vector<SampleGameEntry> sampleGameEntries() {
   return {
@@ -117,7 +131,7 @@ std::vector<ZipEntryPlan> zipEntriesOf(const std::vector<SampleGameEntry>& entri
 SamplePackages makeSamplePackages(const fs::path& folder) {
   fs::create_directories(folder);
   SamplePackages out{folder / "TessaluneSetup.exe", folder / "tessalune_game.zip"};
-  writeText(out.setupProgram, sampleSetupScript(), true);
+  writeText(out.setupProgram, sampleSetupProgram(), true);
   writeZipArchive(out.gameArchive, zipEntriesOf(sampleGameEntries()));
   return out;
 }

@@ -14,12 +14,13 @@ struct SamplePackages {
   std::filesystem::path gameArchive;   // "tessalune_game.zip"
 };
 
-// The setup program: a shell script that takes the NSIS switches /S /NCRC /L=<n> /D=<folder> (the folder is the
-// rest of the line), writes its progress 0..100 in steps to <its name>.log in $TMPDIR and installs "Launcher.exe"
-// into the folder. $TESSALUNE_SETUP_STEP sets the seconds between steps (0.4 by default).
-std::string sampleSetupScript();
+// The setup program: it takes the NSIS switches /S /NCRC /L=<n> /D=<folder> (the folder is the rest of the line),
+// writes its progress 0..100 in steps to <its name>.log in the temporary folder and installs "Launcher.exe" into
+// the folder. $TESSALUNE_SETUP_STEP sets the seconds between steps (0.4 by default). A shell script on Linux, a
+// Windows program in the Windows build.
+std::string sampleSetupProgram();
 // The launcher: appends its arguments, each in brackets, as one line to "launcher-command-lines.txt" beside it.
-std::string sampleLauncherScript();
+std::string sampleLauncherProgram();
 
 // One entry of the sample game archive, with its name as the installer must unpack it.
 struct SampleGameEntry {

@@ -348,7 +348,8 @@ void Downloader::RangeThread(const std::string& url, th_info* info) {
 }
 
 bool Downloader::takeOverStraggler(th_info* info) {
-  if (splitThreshold == 0) return false;
+  const uint64_t threshold = splitThreshold.load();
+  if (threshold == 0) return false;
   std::lock_guard threadsLock(threadsMutex);
   std::lock_guard progressLock(progressMutex);
   if (stop || fallingBack || finalizing) return false;
@@ -362,7 +363,7 @@ bool Downloader::takeOverStraggler(th_info* info) {
     const range_info& segment = *other->range;
     if (segment.bFinished || !segment.bRange || segment.seek >= segment.length) continue;
     const uint64_t left = segment.length - segment.seek;
-    if (left <= splitThreshold) continue;
+    if (left <= threshold) continue;
     const double rate = other->worker->pace().value_or(ownRate);
     const double ends = rate > 0 ? static_cast<double>(left) / rate : std::numeric_limits<double>::infinity();
     if (ends > latest) {
@@ -377,7 +378,7 @@ bool Downloader::takeOverStraggler(th_info* info) {
   const double slowRate = slowest->worker->pace().value_or(ownRate);
   const double share = slowRate / (slowRate + ownRate);
   const uint64_t keep = static_cast<uint64_t>(static_cast<double>(left) * share);
-  if (left - keep < splitThreshold / 2) return false;  // too little to be worth a new connection
+  if (left - keep < threshold / 2) return false;  // too little to be worth a new connection
   const uint64_t kept = slowest->worker->shortenTo(segment.start, segment.seek + keep);
   if (kept >= segment.length) return false;  // its worker has already taken on those bytes
   range_info rest;

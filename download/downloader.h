@@ -124,7 +124,8 @@ class Downloader : public IDownload, public IDownloadCallBack {
   IDownloadStateCallBack* stateReport;
   unsigned processors;
   unsigned segmentCount = 0;
-  uint64_t splitThreshold = uint64_t{4} << 20;
+  // Read by segment threads of a download that may still be ending while the owner sets up the next one.
+  std::atomic<uint64_t> splitThreshold{uint64_t{4} << 20};
   bool hashing = true;
   bool durableSaves = true;
   std::shared_ptr<PrefixHasher> hasher;  // of the current download (progressMutex)

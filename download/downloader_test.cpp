@@ -291,10 +291,9 @@ TEST_F(DownloaderTest, RejectedSegmentOptionMeansNoRequest) {
 
 // What md5sum, written by others, says of a file.
 std::string md5sumOf(const std::filesystem::path& file) {
-  test::ChildProcess md5sum({"/usr/bin/md5sum", file.string()}, test::ChildProcess::ReadOutput{});
-  const std::string line = md5sum.readLine();
-  EXPECT_EQ(md5sum.wait(), 0);
-  return line.substr(0, line.find(' '));
+  const test::CommandResult result = test::runCommand("md5sum " + test::shellQuoted(test::toolPath(file)));
+  EXPECT_EQ(result.status, 0);
+  return result.output.substr(0, result.output.find(' '));
 }
 
 TEST_F(DownloaderTest, DigestHandedOverEqualsMd5sumOfTheFile) {

@@ -49,11 +49,9 @@ function png(image) {
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
-// An icon file holding PNG images (allowed since the 2008 icon format).
-function ico(images) {
-  const pngs = images.map(png);
+// An icon file: the directory of its images, then each image's stored body.
+function icoFile(images, bodies) {
   const head = Buffer.alloc(6 + 16 * images.length);
-  head.writeUInt16LE(0, 0);
   head.writeUInt16LE(1, 2);
   head.writeUInt16LE(images.length, 4);
   let offset = head.length;
@@ -63,11 +61,15 @@ function ico(images) {
     head[e + 1] = image.height >= 256 ? 0 : image.height;
     head.writeUInt16LE(1, e + 4);
     head.writeUInt16LE(32, e + 6);
-    head.writeUInt32LE(pngs[i].length, e + 8);
+    head.writeUInt32LE(bodies[i].length, e + 8);
     head.writeUInt32LE(offset, e + 12);
-    offset += pngs[i].length;
+    offset += bodies[i].length;
   });
-  return Buffer.concat([head, ...pngs]);
+  return Buffer.concat([head, ...bodies]);
+}
+// Every image as PNG (allowed since the 2008 icon format).
+function ico(images) {
+  return icoFile(images, images.map(png));
 }
 
 // A 32-bit device-independent bitmap as an icon image stores: the header with twice the height (colour rows,
@@ -99,22 +101,7 @@ function dib(image) {
   return out;
 }
 function classicIco(images) {
-  const bodies = images.map((image) => (image.width >= 256 ? png(image) : dib(image)));
-  const head = Buffer.alloc(6 + 16 * images.length);
-  head.writeUInt16LE(1, 2);
-  head.writeUInt16LE(images.length, 4);
-  let offset = head.length;
-  images.forEach((image, i) => {
-    const e = 6 + 16 * i;
-    head[e] = image.width >= 256 ? 0 : image.width;
-    head[e + 1] = image.height >= 256 ? 0 : image.height;
-    head.writeUInt16LE(1, e + 4);
-    head.writeUInt16LE(32, e + 6);
-    head.writeUInt32LE(bodies[i].length, e + 8);
-    head.writeUInt32LE(offset, e + 12);
-    offset += bodies[i].length;
-  });
-  return Buffer.concat([head, ...bodies]);
+  return icoFile(images, images.map((image) => (image.width >= 256 ? png(image) : dib(image))));
 }
 
 // ---- drawing

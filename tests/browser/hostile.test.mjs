@@ -3,34 +3,9 @@
 // for DNS rebinding. Everything is refused, and the window's own page keeps working.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
+import { startHost } from "./testhost.mjs";
 import { launchHeadless, patience, within } from "./headless.mjs";
-
-const hostProgram = process.env.TL_UI_TESTHOST;
-if (!hostProgram) throw new Error("TL_UI_TESTHOST must name the test host program");
-
-
-
-function startHost() {
-  const child = spawn(hostProgram, [], {
-    env: { ...process.env, TESSALUNE_UI_HEADLESS: "1", TESSALUNE_UI_CLOSE_GRACE_MS: "1500" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
-  const address = new Promise((resolve, reject) => {
-    let buffered = "";
-    child.stdout.on("data", (chunk) => {
-      buffered += chunk;
-      const match = buffered.match(/tessalune-ui: (file:\S+)/);
-      if (match) resolve(match[1]);
-    });
-    child.on("error", reject);
-    exited.then((code) => reject(new Error(`host exited early with ${code}`)));
-  });
-  address.catch(() => {});
-  return { child, address, exited };
-}
 
 // The attacker's site: one empty page; the attacks run in it.
 async function startEvilSite() {

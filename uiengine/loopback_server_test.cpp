@@ -2,63 +2,17 @@
 // request from being answered. Each waiting read has a generous limit only so that a fault fails rather than hangs.
 #include "uiengine/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "tests/support/raw_connection.h"
+
 namespace tl::ui {
 namespace {
 
-class Client {
- public:
-  explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    timeval patience{30, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  }
-  ~Client() { ::close(fd_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return connected_; }
-  void send(const std::string& bytes) { static_cast<void>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL)); }
-  // Everything until the host closes the connection (or the hang guard gives up: then "timed out").
-  std::string readToEnd() {
-    std::string all;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return all + "timed out";
-      if (n <= 0) return all;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  // Reads until the text has arrived; false when the connection ended first.
-  bool readUntil(const std::string& text) {
-    std::string all;
-    char buffer[4096];
-    while (all.find(text) == std::string::npos) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
+using Client = test::RawConnection;
 
 int statusOf(const std::string& answer) { return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0; }
 
@@ -96,7 +50,7 @@ class Host : public testing::Test {
   }
 
   std::string request(const std::string& bytes) {
-    Client client(server_->port());
+    Client client("127.0.0.1", server_->port());
     client.send(bytes);
     return client.readToEnd();
   }
@@ -128,7 +82,7 @@ TEST_F(Host, AnswersWellBehavedRequestsWhileHostileConnectionsAreOpen) {
     SCOPED_TRACE(c.name);
     std::vector<std::unique_ptr<Client>> hostile;
     for (int i = 0; i < 40; ++i) {
-      hostile.push_back(std::make_unique<Client>(server_->port()));
+      hostile.push_back(std::make_unique<Client>("127.0.0.1", server_->port()));
       ASSERT_TRUE(hostile.back()->connected());
       if (!c.hostile.empty()) hostile.back()->send(c.hostile);
     }
@@ -151,7 +105,7 @@ TEST_F(Host, AnswersWellBehavedRequestsWhileHostileConnectionsAreOpen) {
 }
 
 TEST_F(Host, KeepsConnectionsOpenForTheNextRequestAndTakesPipelinedOnes) {
-  Client client(server_->port());
+  Client client("127.0.0.1", server_->port());
   client.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nfirstGET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(client.readUntil("\r\n\r\nfirst"));
   ASSERT_TRUE(client.readUntil("\r\n\r\nok"));
@@ -161,7 +115,7 @@ TEST_F(Host, KeepsConnectionsOpenForTheNextRequestAndTakesPipelinedOnes) {
 }
 
 TEST_F(Host, StreamsHaveThreadsOfTheirOwnAndTheOneTooManyIsTurnedAway) {
-  Client first(server_->port());
+  Client first("127.0.0.1", server_->port());
   first.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(first.readUntil("data: x"));
   // The only stream thread is taken: another stream is answered at once, and short requests still are.

@@ -63,7 +63,7 @@ void InstallMan::onExtractProgress(const ZipEntryReport& entry) {
   if (ITaskCallback* callback = taskCallback.load()) {
     const uint64_t size = gameArchiveSize.load();
     double percent = 95.0;
-    if (size != 0) percent = (static_cast<double>(entry.dataEnd) * 0.05 / static_cast<double>(size) + 0.95) * 100.0;
+    if (size != 0) percent = (static_cast<double>(entry.bytesBegun) * 0.05 / static_cast<double>(size) + 0.95) * 100.0;
     callback->OnInstallProgress(static_cast<uint32_t>(percent > 100.0 ? 100.0 : percent));
   }
   std::printf("Extracting %s\n", entry.name.c_str());

@@ -76,6 +76,11 @@ std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(std::FILE* file) 
     entry.utf8Name = (le(h + 8, 2) & 0x0800) != 0;
     entry.compressedSize = le(h + 20, 4);
     const uint64_t uncompressed32 = le(h + 24, 4);
+    entry.uncompressedSize = uncompressed32;
+    constexpr uint64_t kMadeOnUnix = 3;
+    constexpr uint64_t kTypeMask = 0170000;
+    constexpr uint64_t kLinkType = 0120000;
+    entry.unixLink = (le(h + 4, 2) >> 8) == kMadeOnUnix && ((le(h + 38, 4) >> 16) & kTypeMask) == kLinkType;
     entry.nameLength = static_cast<uint16_t>(le(h + 28, 2));
     const size_t extraLength = static_cast<size_t>(le(h + 30, 2));
     const size_t commentLength = static_cast<size_t>(le(h + 32, 2));
@@ -98,8 +103,7 @@ std::optional<std::vector<ZipDirectoryEntry>> readZipDirectory(std::FILE* file) 
             field += 8;
           }
         };
-        uint64_t uncompressed = uncompressed32;
-        if (uncompressed32 == 0xffffffff) take(uncompressed);
+        if (uncompressed32 == 0xffffffff) take(entry.uncompressedSize);
         if (entry.compressedSize == 0xffffffff) take(entry.compressedSize);
         if (entry.localHeaderOffset == 0xffffffff) take(entry.localHeaderOffset);
       }

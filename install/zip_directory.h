@@ -13,8 +13,10 @@ struct ZipDirectoryEntry {
   uint64_t localHeaderOffset = 0;
   uint16_t nameLength = 0;
   uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
   std::string rawName;    // as stored
   bool utf8Name = false;  // general-purpose flag bit 11
+  bool unixLink = false;  // made on Unix with a symbolic link's mode in the external attributes
 };
 
 // Entries sorted by localHeaderOffset. Nothing when the end record is missing or the directory lies outside

@@ -3,14 +3,20 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "install/entry_path.h"
@@ -18,11 +24,15 @@
 #include "platform/encoding.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/system_info.h"
 
 namespace tl {
 namespace {
 
 constexpr size_t kReadBlock = 1 << 20;
+// A read after a jump starts small: a reader passing over other readers' entries reads little more than their
+// headers. Reads that follow on each other grow back to kReadBlock.
+constexpr size_t kFirstRead = 64 << 10;
 
 // The archive file as libarchive reads it. The seekable reader seeks to every entry's header; a target that lies in
 // the block read last is served from it instead of reading the block again.
@@ -32,14 +42,17 @@ struct Source {
   uint64_t position = 0;     // where the reader stands
   uint64_t blockStart = 0;   // file offset of buffer[0]
   size_t blockLength = 0;    // valid bytes in buffer
+  size_t nextRead = kFirstRead;
   std::vector<char> buffer = std::vector<char>(kReadBlock);
 };
 
 la_ssize_t readSource(archive*, void* data, const void** block) {
   auto* source = static_cast<Source*>(data);
   if (source->position < source->blockStart || source->position >= source->blockStart + source->blockLength) {
+    const bool following = source->blockLength != 0 && source->position == source->blockStart + source->blockLength;
+    source->nextRead = following ? std::min(source->nextRead * 2, kReadBlock) : kFirstRead;
     if (::fseeko(source->file, static_cast<off_t>(source->position), SEEK_SET) != 0) return -1;
-    const size_t n = std::fread(source->buffer.data(), 1, source->buffer.size(), source->file);
+    const size_t n = std::fread(source->buffer.data(), 1, source->nextRead, source->file);
     if (n == 0 && std::ferror(source->file)) return -1;
     source->blockStart = source->position;
     source->blockLength = n;
@@ -235,8 +248,62 @@ class TreeWriterThread {
   std::thread thread_;  // last: it starts once everything it uses is in place
 };
 
+// A run of entries next to each other in the archive, [first, last) in directory order.
+struct Chunk {
+  size_t first = 0;
+  size_t last = 0;
+};
+
+// What the inflating threads share: the entries, which runs are still to be taken, the progress and the outcome.
+class SharedWork {
+ public:
+  SharedWork(const std::vector<ZipDirectoryEntry>& directory, const std::vector<std::wstring>& names,
+             std::vector<Chunk> chunks, const std::function<void(const ZipEntryReport&)>& onEntry)
+      : directory(directory), names(names), chunks_(std::move(chunks)), onEntry_(onEntry) {}
+
+  // Runs are handed out in archive order, so each reader only ever moves forward.
+  std::optional<Chunk> take() {
+    const size_t at = next_.fetch_add(1);
+    if (at >= chunks_.size()) return std::nullopt;
+    return chunks_[at];
+  }
+  void report(size_t index) {
+    if (!onEntry_) return;
+    const ZipDirectoryEntry& entry = directory[index];
+    std::lock_guard lock(reportMutex_);
+    begun_ += 30 + entry.nameLength + entry.compressedSize;
+    onEntry_(ZipEntryReport{platform::toUtf8(names[index]), begun_});
+  }
+  // The first failure is the outcome; it stops every thread at its next entry or block.
+  void fail(ZipExtractResult result) {
+    if (result == ZipExtractResult::Done) return;
+    std::lock_guard lock(outcomeMutex_);
+    if (outcome_ == ZipExtractResult::Done) outcome_ = result;
+    stopped_ = true;
+  }
+  [[nodiscard]] bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+  ZipExtractResult outcome() {
+    std::lock_guard lock(outcomeMutex_);
+    return outcome_;
+  }
+
+  const std::vector<ZipDirectoryEntry>& directory;
+  const std::vector<std::wstring>& names;
+
+ private:
+  const std::vector<Chunk> chunks_;
+  std::atomic<size_t> next_{0};
+  const std::function<void(const ZipEntryReport&)>& onEntry_;
+  std::mutex reportMutex_;
+  uint64_t begun_ = 0;  // (reportMutex_)
+  std::mutex outcomeMutex_;
+  ZipExtractResult outcome_ = ZipExtractResult::Done;  // (outcomeMutex_)
+  std::atomic<bool> stopped_{false};
+};
+
 // Reads one file entry's data into the writer; Damaged when the data does not check out.
-ZipExtractResult writeFileData(archive* reader, TreeWriterThread& writer, std::vector<std::wstring> path) {
+ZipExtractResult writeFileData(archive* reader, TreeWriterThread& writer, const SharedWork& work,
+                               std::vector<std::wstring> path) {
   writer.beginFile(std::move(path));
   for (;;) {
     const void* block = nullptr;
@@ -251,7 +318,7 @@ ZipExtractResult writeFileData(archive* reader, TreeWriterThread& writer, std::v
     }
     if (size == 0) continue;
     writer.write(static_cast<uint64_t>(offset), block, size);
-    if (writer.failed()) break;  // its failure is the outcome
+    if (writer.failed() || work.stopped()) break;  // the failure is the outcome
   }
   writer.finishFile();
   return ZipExtractResult::Done;
@@ -288,25 +355,24 @@ std::vector<std::wstring> decodeNames(const std::vector<ZipDirectoryEntry>& entr
   return names;
 }
 
-// Walks the entries in archive order, reporting each before handing it to the writer.
-ZipExtractResult readEntries(archive* reader, const std::vector<ZipDirectoryEntry>& directory,
-                             const std::vector<std::wstring>& names, TreeWriterThread& writer,
-                             const std::function<void(const ZipEntryReport&)>& onEntry) {
-  for (;;) {
-    if (writer.failed()) return ZipExtractResult::Done;  // the writer's failure is the outcome
+// Walks the entries in archive order, unpacking those of the runs this reader takes and passing over the others.
+ZipExtractResult readEntries(archive* reader, TreeWriterThread& writer, SharedWork& work) {
+  std::optional<Chunk> chunk = work.take();
+  while (chunk) {
+    if (writer.failed() || work.stopped()) return ZipExtractResult::Done;  // that failure is the outcome
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) break;
     // A warning here is libarchive failing to convert a name to the host locale; we decode names ourselves.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return ZipExtractResult::Damaged;
-    const ZipDirectoryEntry* record = entryAt(directory, static_cast<uint64_t>(archive_filter_bytes(reader, -1)));
+    const ZipDirectoryEntry* record = entryAt(work.directory, static_cast<uint64_t>(archive_filter_bytes(reader, -1)));
     if (record == nullptr) return ZipExtractResult::Damaged;
-    const std::wstring& name = names[static_cast<size_t>(record - directory.data())];
-    if (onEntry) {
-      onEntry(ZipEntryReport{platform::toUtf8(name),
-                             record->localHeaderOffset + 30 + record->nameLength + record->compressedSize});
-    }
-    auto path = safeEntryComponents(name);
+    const auto index = static_cast<size_t>(record - work.directory.data());
+    while (chunk && index >= chunk->last) chunk = work.take();
+    if (!chunk) break;
+    if (index < chunk->first) continue;  // another reader's
+    work.report(index);
+    auto path = safeEntryComponents(work.names[index]);
     if (!path) return ZipExtractResult::UnsafeEntry;
     if (path->empty()) continue;  // "./" and the like name the target folder itself
 
@@ -323,7 +389,7 @@ ZipExtractResult readEntries(archive* reader, const std::vector<ZipDirectoryEntr
         break;
       }
       case AE_IFREG:
-        result = writeFileData(reader, writer, std::move(*path));
+        result = writeFileData(reader, writer, work, std::move(*path));
         break;
       default:
         break;  // devices, pipes: nothing a game installs
@@ -333,36 +399,157 @@ ZipExtractResult readEntries(archive* reader, const std::vector<ZipDirectoryEntr
   return ZipExtractResult::Done;
 }
 
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using ArchiveHandle = std::unique_ptr<archive, int (*)(archive*)>;
+
+// One reader of the archive: a file handle, its block and libarchive's walk over the central directory.
+struct ArchiveReader {
+  FileHandle file{nullptr, std::fclose};
+  Source source{nullptr};
+  ArchiveHandle reader{nullptr, archive_read_free};
+};
+
+ZipExtractResult openReader(const std::wstring& archivePath, ArchiveReader& into) {
+  into.file.reset(platform::openFile(archivePath, "rb"));
+  if (!into.file) return ZipExtractResult::Unreadable;
+  std::setvbuf(into.file.get(), nullptr, _IONBF, 0);
+  if (::fseeko(into.file.get(), 0, SEEK_END) != 0) return ZipExtractResult::Damaged;
+  into.source.file = into.file.get();
+  into.source.size = static_cast<uint64_t>(::ftello(into.file.get()));
+  into.reader.reset(archive_read_new());
+  if (!into.reader) return ZipExtractResult::WriteFailed;
+  // The seekable reader walks the central directory, as the zip format means it to be read.
+  archive_read_support_format_zip_seekable(into.reader.get());
+  archive_read_set_read_callback(into.reader.get(), readSource);
+  archive_read_set_seek_callback(into.reader.get(), seekSource);
+  archive_read_set_callback_data(into.reader.get(), &into.source);
+  if (archive_read_open1(into.reader.get()) != ARCHIVE_OK) return ZipExtractResult::Damaged;
+  return ZipExtractResult::Done;
+}
+
+// One inflating thread's whole work, with the writer made for it; the outcome goes to `work`.
+void inflate(const std::wstring& archivePath, TreeWriterThread& writer, SharedWork& work) {
+  ArchiveReader reader;
+  ZipExtractResult read = openReader(archivePath, reader);
+  if (read == ZipExtractResult::Done) read = readEntries(reader.reader.get(), writer, work);
+  // A failed write comes before whatever the reading met after it.
+  const ZipExtractResult written = writer.finish();
+  work.fail(written != ZipExtractResult::Done ? written : read);
+}
+
+std::wstring folded(const std::wstring& text) {
+  std::wstring lower = text;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return lower;
+}
+
+// Whether unpacking the entries in any order gives what unpacking them one after the other gives: no name leads
+// out (that failure leaves the entries before it written), no link, no file named twice or where a folder is
+// needed, compared without regard to case as Windows does.
+bool orderDoesNotMatter(const std::vector<ZipDirectoryEntry>& directory, const std::vector<std::wstring>& names) {
+  std::unordered_set<std::wstring> files;
+  std::unordered_set<std::wstring> folders;
+  for (size_t i = 0; i < directory.size(); ++i) {
+    if (directory[i].unixLink) return false;
+    const auto path = safeEntryComponents(names[i]);
+    if (!path) return false;
+    std::wstring joined;
+    for (size_t c = 0; c < path->size(); ++c) {
+      joined += folded((*path)[c]);
+      if (c + 1 < path->size()) folders.insert(joined);
+      joined += L'/';
+    }
+    joined.pop_back();
+    const bool isFolder = !names[i].empty() && (names[i].back() == L'/' || names[i].back() == L'\\');
+    if (path->empty()) continue;
+    if (isFolder) folders.insert(joined);
+    else if (!files.insert(joined).second) return false;
+  }
+  for (const std::wstring& file : files) {
+    if (folders.count(file) != 0) return false;
+  }
+  return true;
+}
+
+constexpr unsigned kMaxInflaters = 4;
+// Below this much data per thread, another thread costs more than it gains.
+constexpr uint64_t kBytesPerInflater = uint64_t{8} << 20;
+// Each reader takes runs of about this share of the work, so that one that falls behind is not waited for long.
+constexpr uint64_t kRunsPerInflater = 8;
+// Creating and closing a file costs about as much as inflating this many bytes.
+constexpr uint64_t kFileCost = 64 << 10;
+
+uint64_t weightOf(const ZipDirectoryEntry& entry) { return entry.uncompressedSize + entry.compressedSize + kFileCost; }
+
+unsigned inflatersFor(unsigned asked, const std::vector<ZipDirectoryEntry>& directory,
+                      const std::vector<std::wstring>& names) {
+  unsigned count = asked;
+  if (count == 0) {
+    uint64_t total = 0;
+    for (const ZipDirectoryEntry& entry : directory) total += entry.uncompressedSize;
+    count = std::min(platform::processorCount(), kMaxInflaters);
+    count = static_cast<unsigned>(std::min<uint64_t>(count, total / kBytesPerInflater));
+  }
+  count = static_cast<unsigned>(std::min<uint64_t>(count, directory.size()));
+  if (count <= 1 || !orderDoesNotMatter(directory, names)) return 1;
+  return count;
+}
+
+std::vector<Chunk> planChunks(const std::vector<ZipDirectoryEntry>& directory, unsigned inflaters) {
+  if (inflaters <= 1) return {Chunk{0, directory.size()}};
+  uint64_t total = 0;
+  for (const ZipDirectoryEntry& entry : directory) total += weightOf(entry);
+  const uint64_t target = std::max<uint64_t>(1, total / (inflaters * kRunsPerInflater));
+  std::vector<Chunk> chunks;
+  Chunk current;
+  uint64_t weight = 0;
+  for (size_t i = 0; i < directory.size(); ++i) {
+    weight += weightOf(directory[i]);
+    if (weight >= target) {
+      current.last = i + 1;
+      chunks.push_back(current);
+      current.first = i + 1;
+      weight = 0;
+    }
+  }
+  if (current.first < directory.size()) chunks.push_back(Chunk{current.first, directory.size()});
+  return chunks;
+}
+
 }  // namespace
 
 ZipExtractResult extractZip(const std::wstring& archivePath, const std::wstring& targetFolder,
-                            const std::function<void(const ZipEntryReport&)>& onEntry) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::openFile(archivePath, "rb"), std::fclose);
-  if (!file) return ZipExtractResult::Unreadable;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  const auto directory = readZipDirectory(file.get());
-  if (!directory || ::fseeko(file.get(), 0, SEEK_SET) != 0) return ZipExtractResult::Damaged;
-  if (directory->empty()) return ZipExtractResult::Done;  // libarchive does not take an archive without entries
-  const std::vector<std::wstring> names = decodeNames(*directory);
+                            const std::function<void(const ZipEntryReport&)>& onEntry, unsigned inflaters) {
+  std::vector<ZipDirectoryEntry> directory;
+  {
+    const FileHandle file(platform::openFile(archivePath, "rb"), std::fclose);
+    if (!file) return ZipExtractResult::Unreadable;
+    auto read = readZipDirectory(file.get());
+    if (!read) return ZipExtractResult::Damaged;
+    directory = std::move(*read);
+  }
+  if (directory.empty()) return ZipExtractResult::Done;  // libarchive does not take an archive without entries
+  const std::vector<std::wstring> names = decodeNames(directory);
+  inflaters = inflatersFor(inflaters, directory, names);
+  SharedWork work(directory, names, planChunks(directory, inflaters), onEntry);
 
-  if (::fseeko(file.get(), 0, SEEK_END) != 0) return ZipExtractResult::Damaged;
-  Source source{file.get()};
-  source.size = static_cast<uint64_t>(::ftello(file.get()));
-  std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
-  if (!reader) return ZipExtractResult::WriteFailed;
-  // The seekable reader walks the central directory, as the zip format means it to be read.
-  archive_read_support_format_zip_seekable(reader.get());
-  archive_read_set_read_callback(reader.get(), readSource);
-  archive_read_set_seek_callback(reader.get(), seekSource);
-  archive_read_set_callback_data(reader.get(), &source);
-  if (archive_read_open1(reader.get()) != ARCHIVE_OK) return ZipExtractResult::Damaged;
-
-  TreeWriterThread writer(targetFolder);
-  if (!writer.opened()) return ZipExtractResult::WriteFailed;
-  const ZipExtractResult read = readEntries(reader.get(), *directory, names, writer, onEntry);
-  // A failed write comes before whatever the reading met after it.
-  const ZipExtractResult written = writer.finish();
-  return written != ZipExtractResult::Done ? written : read;
+  // Made here one after the other, so that only the first creates the target folder.
+  std::vector<std::unique_ptr<TreeWriterThread>> writers;
+  for (unsigned i = 0; i < inflaters; ++i) {
+    writers.push_back(std::make_unique<TreeWriterThread>(targetFolder));
+    if (!writers.back()->opened()) return ZipExtractResult::WriteFailed;
+  }
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < inflaters; ++i) {
+    try {
+      helpers.emplace_back([&, i] { inflate(archivePath, *writers[i], work); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads take the runs between them
+    }
+  }
+  inflate(archivePath, *writers[0], work);
+  for (std::thread& helper : helpers) helper.join();
+  return work.outcome();
 }
 
 }  // namespace tl

@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "install/install_man.h"
 #include "platform/drives.h"
@@ -43,6 +44,20 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
     else tree[relative] = test::readFile(item.path());
   }
   return tree;
+}
+
+// The paths whose content differs, for trees too large to print.
+std::string differences(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want) {
+  std::string text;
+  for (const auto& [path, data] : want) {
+    const auto found = got.find(path);
+    if (found == got.end()) text += "missing " + path + "\n";
+    else if (found->second != data) text += "differs " + path + "\n";
+  }
+  for (const auto& [path, data] : got) {
+    if (want.count(path) == 0) text += "extra " + path + "\n";
+  }
+  return text;
 }
 
 class ZipExtractTest : public testing::Test {
@@ -204,16 +219,75 @@ TEST_F(ZipExtractTest, LargeEntriesAndManySmallOnesUnpackByteForByte) {
       {"hundreds of small and empty files in many folders", many},
   };
   for (const Case& c : cases) {
+    const std::wstring zip = archive(c.entries);
+    const uint64_t zipSize = fs::file_size(dir_ / "game.zip");
+    // As the installer chooses, then several threads taking runs of entries, more threads than entries included.
+    for (const unsigned inflaters : {0u, 3u, 1000u}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads asked: " + std::to_string(inflaters));
+      fs::remove_all(target());
+      fs::create_directories(target());
+      std::vector<ZipEntryReport> reports;
+      ASSERT_EQ(extractZip(zip, targetWin(), [&](const ZipEntryReport& r) { reports.push_back(r); }, inflaters),
+                ZipExtractResult::Done);
+      std::map<std::string, std::string> expected{{"mirabo/", ""}};
+      for (const ZipEntryPlan& entry : c.entries) expected[entry.name] = entry.data;
+      EXPECT_EQ(differences(treeOf(target()), expected), "");
+      // One report per entry, each further on, never past the archive's end.
+      std::set<std::string> named;
+      for (size_t i = 0; i < reports.size(); ++i) {
+        named.insert(reports[i].name);
+        if (i > 0) {
+          EXPECT_GT(reports[i].bytesBegun, reports[i - 1].bytesBegun);
+        }
+      }
+      EXPECT_EQ(reports.size(), c.entries.size());
+      EXPECT_EQ(named.size(), c.entries.size());
+      ASSERT_FALSE(reports.empty());
+      EXPECT_LE(reports.back().bytesBegun, zipSize);
+    }
+  }
+}
+
+TEST_F(ZipExtractTest, ArchivesWhoseEntriesDependOnTheirOrderUnpackAsInArchiveOrder) {
+  // Asked for several threads, each of these gives what unpacking one entry after the other gives.
+  const std::string big(3 << 20, 'b');
+  struct Case {
+    const char* what;
+    std::vector<ZipEntryPlan> entries;
+    ZipExtractResult result;
+    std::map<std::string, std::string> tree;  // when Done
+  };
+  const Case cases[] = {
+      {"a name given twice: the later entry wins",
+       {{"mirabo/a.dat", big}, {"mirabo/b.dat", big}, {"mirabo/a.dat", "second"}},
+       ZipExtractResult::Done,
+       {{"mirabo/", ""}, {"mirabo/a.dat", "second"}, {"mirabo/b.dat", big}}},
+      {"a name given twice in another case",
+       {{"mirabo/Readme.txt", big}, {"mirabo/b.dat", big}, {"mirabo/README.TXT", "second"}},
+       ZipExtractResult::Done,
+       {{"mirabo/", ""}, {"mirabo/Readme.txt", big}, {"mirabo/README.TXT", "second"}, {"mirabo/b.dat", big}}},
+      {"a file where a later entry needs a folder",
+       {{"mirabo/data", big}, {"mirabo/b.dat", big}, {"mirabo/data/x.txt", "x"}},
+       ZipExtractResult::UnsafeEntry,
+       {}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(target());
     fs::create_directories(target());
-    progress_.reports.clear();
-    ASSERT_TRUE(manager_.extractPackage(archive(c.entries), targetWin(), "mirabo", "game"));
-    std::map<std::string, std::string> expected;
-    for (const ZipEntryPlan& entry : c.entries) expected["game" + entry.name.substr(6)] = entry.data;
-    expected["game/"] = "";
-    EXPECT_EQ(treeOf(target()), expected);
-    EXPECT_EQ(progress_.reports.size(), c.entries.size());
+    const ZipExtractResult result = extractZip(archive(c.entries), targetWin(), nullptr, 3);
+    EXPECT_EQ(result, c.result);
+    if (c.result == ZipExtractResult::Done) {
+      auto tree = treeOf(target());
+#ifdef _WIN32
+      // Windows folds the case: the second entry rewrites the first file, which keeps its name.
+      if (tree.count("mirabo/README.TXT") == 0 && tree.count("mirabo/Readme.txt") != 0) {
+        tree["mirabo/README.TXT"] = tree["mirabo/Readme.txt"];
+        tree["mirabo/Readme.txt"] = big;
+      }
+#endif
+      EXPECT_EQ(tree, c.tree);
+    }
   }
 }
 
@@ -254,6 +328,17 @@ TEST_F(ZipExtractTest, DamagedArchivesFail) {
   EXPECT_FALSE(manager_.extractPackage(platform::toWindowsPath(dir_ / "missing.zip"), targetWin(), "mirabo", "game",
                                        &failure));
   EXPECT_FALSE(failure.empty());
+
+  // Unpacked by several threads, damage in one entry is the outcome whichever thread meets it.
+  std::vector<ZipEntryPlan> four;
+  for (const char* name : {"mirabo/a.dat", "mirabo/b.dat", "mirabo/c.dat", "mirabo/d.dat"}) four.push_back({name, level});
+  release::writeZipArchive(dir_ / "four.zip", four);
+  std::string damaged = test::readFile(dir_ / "four.zip");
+  const size_t header = damaged.find("mirabo/c.dat");
+  ASSERT_NE(header, std::string::npos);
+  for (size_t i = header + 200; i < header + 260; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x33);
+  test::writeFile(dir_ / "four.zip", damaged);
+  EXPECT_EQ(extractZip(platform::toWindowsPath(dir_ / "four.zip"), targetWin(), nullptr, 3), ZipExtractResult::Damaged);
 }
 
 }  // namespace

@@ -15,63 +15,24 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/lib/loopback.sh"
 bench_dir=${BENCH_DIR:-/tmp/tessalune-bench}
 runs=${RUNS:-1}
 size_mib=${SIZE_MIB:-1024}
 size=$((size_mib * 1024 * 1024))
 mkdir -p "$bench_dir"/{www,out,nginx,ca}
 
-echo "== building tessalune-fetch (Release, test hooks on) in build/bench"
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUNE_SANITIZE=OFF \
-  -DTESSALUNE_TEST_HOOKS=ON -DTESSALUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$repo/build/bench" --target tessalune-fetch -j2 >/dev/null
-fetch="$repo/build/bench/tools/fetch/tessalune-fetch"
+bench_fetch_tool
 
 file="$bench_dir/www/big.bin"
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
-  echo "== writing a $size_mib MiB file of random bytes"
-  head -c "$size" /dev/urandom >"$file"
-fi
+bench_random_file "$file" "$size"
 
 ca="$bench_dir/ca"
-if [ ! -f "$ca/server.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=bench CA" \
-    -keyout "$ca/ca-key.pem" -out "$ca/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-    -keyout "$ca/server-key.pem" -out "$ca/server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$ca/ext.cnf"
-  openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca-key.pem" -CAcreateserial -days 30 \
-    -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
-fi
+bench_ca "$ca"
 
-port=$(( 20000 + RANDOM % 20000 ))
-conf="$bench_dir/nginx/nginx.conf"
-n="$bench_dir/nginx"
-cat >"$conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $ca/server.pem;
-    ssl_certificate_key $ca/server-key.pem;
-    root $bench_dir/www;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$n" -c "$conf" -e "$n/error.log" &
-nginx_pid=$!
-trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
+trap bench_stop_nginx EXIT
+bench_nginx "$bench_dir/nginx" "$ca" "$bench_dir/www" big.bin
 url="https://127.0.0.1:$port/big.bin"
-for _ in $(seq 100); do curl -s --cacert "$ca/ca.pem" -o /dev/null -I "$url" && break; sleep 0.1; done
 
 # Our engine uses one connection per processor, at most 9 for a file of 1 GiB or more (3 below).
 cpus=$(nproc)
@@ -92,9 +53,9 @@ once() {  # name command...: one timed run, figures appended to the tool's lists
   fi
   local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
   [ "$got" -eq "$size" ] || { echo "$name wrote $got bytes, not $size"; exit 1; }
-  walls[$name]+=" $(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")"
-  cpus[$name]+=" $(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$log")"
-  mems[$name]+=" $(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")"
+  walls[$name]+=" $(bench_wall "$log")"
+  cpus[$name]+=" $(bench_cpu "$log")"
+  mems[$name]+=" $(bench_peak_mib "$log")"
 }
 median() { printf '%s\n' $1 | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 

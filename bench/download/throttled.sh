@@ -11,6 +11,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/lib/loopback.sh"
 bench_dir=${BENCH_DIR:-/tmp/tessalune-throttled}
 size_mib=${SIZE_MIB:-512}
 rate=${RATE:-20m}
@@ -19,28 +20,13 @@ straggler=${STRAGGLER:-0}
 size=$((size_mib * 1024 * 1024))
 mkdir -p "$bench_dir"/{www,out,nginx,ca}
 
-echo "== building tessalune-fetch (Release, test hooks on) in build/bench"
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUNE_SANITIZE=OFF \
-  -DTESSALUNE_TEST_HOOKS=ON -DTESSALUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$repo/build/bench" --target tessalune-fetch -j2 >/dev/null
-fetch="$repo/build/bench/tools/fetch/tessalune-fetch"
+bench_fetch_tool
 
 file="$bench_dir/www/big.bin"
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
-  echo "== writing a $size_mib MiB file of random bytes"
-  head -c "$size" /dev/urandom >"$file"
-fi
+bench_random_file "$file" "$size"
 
 ca="$bench_dir/ca"
-if [ ! -f "$ca/server.pem" ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=bench CA" \
-    -keyout "$ca/ca-key.pem" -out "$ca/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-    -keyout "$ca/server-key.pem" -out "$ca/server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$ca/ext.cnf"
-  openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca-key.pem" -CAcreateserial -days 30 \
-    -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
-fi
+bench_ca "$ca"
 
 # The slow connection is the one whose range starts at byte 0 (every tool's first connection), or a request
 # without a range; the others get the full rate.
@@ -54,40 +40,13 @@ if [ "$straggler" = 1 ]; then
   esac
 fi
 
-port=$(( 20000 + RANDOM % 20000 ))
-conf="$bench_dir/nginx/nginx.conf"
-n="$bench_dir/nginx"
-cat >"$conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
-  map \$http_range \$connection_rate {
-    ""              $slow_rate;
-    "~^bytes=0-"    $slow_rate;
+trap bench_stop_nginx EXIT
+bench_nginx "$bench_dir/nginx" "$ca" "$bench_dir/www" big.bin "  map \$http_range \$connection_rate {
+    \"\"              $slow_rate;
+    \"~^bytes=0-\"    $slow_rate;
     default         $rate;
-  }
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $ca/server.pem;
-    ssl_certificate_key $ca/server-key.pem;
-    root $bench_dir/www;
-    limit_rate \$connection_rate;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$n" -c "$conf" -e "$n/error.log" &
-nginx_pid=$!
-trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null || true' EXIT
+  }" "    limit_rate \$connection_rate;"
 url="https://127.0.0.1:$port/big.bin"
-for _ in $(seq 100); do curl -s --cacert "$ca/ca.pem" -o /dev/null -I "$url" && break; sleep 0.1; done
 echo "== $size_mib MiB over HTTPS from nginx on 127.0.0.1:$port, $rate per connection" \
   "$([ "$straggler" = 1 ] && echo "(the first connection $slow_rate)")"
 
@@ -103,9 +62,9 @@ once() {  # key command...: one timed run
   fi
   local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
   [ "$got" -eq "$size" ] || { echo "$key wrote $got bytes, not $size"; exit 1; }
-  wall[$key]=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$log")
-  cpu[$key]=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$log")
-  mem[$key]=$(awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$log")
+  wall[$key]=$(bench_wall "$log")
+  cpu[$key]=$(bench_cpu "$log")
+  mem[$key]=$(bench_peak_mib "$log")
 }
 
 read -r -a tools <<<"${TOOLS:-tessalune-fetch aria2c axel curl}"

@@ -1,6 +1,7 @@
 // Clicks through the installer whose address is in ADDRESS_FILE (written by the installer's headless mode) in
 // headless Chromium: waits for the folder page's space texts, puts FOLDER into the folder box, ticks the
-// agreement, and times the click on "极速安装" to the finish panel. Prints "install_seconds N", the page's own
+// agreement, and times the click on "极速安装" to the finish panel. Prints "install_seconds N" (by the page's
+// clock; "driver_seconds N" as the driver saw it, its own overhead included), the page's own
 // times of each stage's end after the click ("stage ..."), and "folder_page_epoch_ms" (when the folder page
 // showed its figures, for timing the demo); then closes the window from the finish panel (no shortcut) so the
 // installer ends.
@@ -71,10 +72,17 @@ try {
   const start = process.hrtime.bigint();
   await page.locator("#chooseNext").click();
   await page.locator("#finishDiv").waitFor({ state: "visible", timeout: patience });
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`install_seconds ${seconds.toFixed(2)}`);
+  const driverSeconds = Number(process.hrtime.bigint() - start) / 1e9;
   const marks = await page.evaluate(() => globalThis.benchMarks);
   const at = (key) => marks.find(([, k]) => k === key)?.[0];
+  // The page's own clock, from the click event to the panel's unhiding, leaves out the driver's checks before
+  // the click and its polling for the panel (up to half a second each way).
+  const pageSeconds =
+    at("click") !== undefined && at("finish panel shown") !== undefined
+      ? (at("finish panel shown") - at("click")) / 1000
+      : undefined;
+  console.log(`install_seconds ${(pageSeconds ?? driverSeconds).toFixed(2)}`);
+  console.log(`driver_seconds ${driverSeconds.toFixed(2)}`);
   const downloads = marks.filter(([, k]) => k.startsWith("updateDownloadProgress") && k !== "updateDownloadProgress 90");
   const stages = [
     ["first download progress", downloads[0]?.[0]],

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A full install of a game-like release of about 1 GiB served by nginx on loopback (HTTPS, byte ranges):
-#   ours:  tessalune-installer clicked through by headless Chromium, timed from the click on "极速安装" to the
-#          finish panel (download, MD5, setup program, unpacking, clean-up); its peak memory by GNU time
-#          (the browser is a process of its own and not counted);
+#   ours:  tessalune-installer clicked through by headless Chromium, timed by the page's clock from the click on
+#          "极速安装" to the finish panel (download, MD5, setup program, unpacking, clean-up); its peak memory by
+#          GNU time (the browser is a process of its own and not counted);
 #   plain: what a user could script instead: curl both packages, md5sum both, bsdtar -x the archive.
 # Both run in the same session, on the same page cache; the ratio is ours / plain.
 # Goals: ratio at most 1.0, peak memory under 64 MiB.
@@ -16,6 +16,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/lib/loopback.sh"
 bench_dir=${BENCH_DIR:-/tmp/tessalune-bench-install}
 game_mib=${GAME_MIB:-1024}
 setup_mib=${SETUP_MIB:-64}
@@ -25,53 +26,22 @@ mkdir -p "$bench_dir"/{site,nginx,ca,bin}
 nginx_pid= installer_pid=
 cleanup() {
   [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && { kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; }
+  bench_stop_nginx
   [ "${KEEP:-0}" = 1 ] || rm -rf "$bench_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "== building tessalune-installer and tessalune-publish (Release, test hooks on) in build/bench"
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUNE_SANITIZE=OFF \
-  -DTESSALUNE_TEST_HOOKS=ON -DTESSALUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$repo/build/bench" --target tessalune-installer tessalune-publish -j2 >/dev/null
+bench_build tessalune-installer tessalune-publish
 cp "$repo/build/bench/app/tessalune-installer" "$bench_dir/bin/"
 [ "$engine" = helper ] && cp "$repo/build/bench/app/InstallerHelper.exe" "$bench_dir/bin/"
 publish="$repo/build/bench/tools/release/tessalune-publish"
 (cd "$repo/tests/browser" && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund >/dev/null)
 
 ca="$bench_dir/ca"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=bench CA" -keyout "$ca/ca-key.pem" -out "$ca/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$ca/server-key.pem" -out "$ca/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$ca/ext.cnf"
-openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca-key.pem" -CAcreateserial -days 2 \
-  -extfile "$ca/ext.cnf" -out "$ca/server.pem" 2>/dev/null
-
-port=$(( 20000 + RANDOM % 20000 ))
-n="$bench_dir/nginx"
-cat >"$n/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  default_type application/octet-stream;
-  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $ca/server.pem;
-    ssl_certificate_key $ca/server-key.pem;
-    root $bench_dir/site;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$n" -c "$n/nginx.conf" -e "$n/error.log" &
-nginx_pid=$!
+bench_ca "$ca"
+bench_nginx "$bench_dir/nginx" "$ca" "$bench_dir/site" ""
 origin="https://127.0.0.1:$port"
 
 echo "== making a game-like release: $game_mib MiB game archive, $setup_mib MiB setup program"
@@ -86,7 +56,6 @@ fi
 "$publish" --env prod --base-url "$origin/packages" --out "$bench_dir/site" \
   --setup "$bench_dir/release/TessaluneSetup.exe" --game "$bench_dir/release/tessalune_game.zip" >/dev/null
 [ "${KEEP:-0}" = 1 ] || rm -rf "$bench_dir/release"   # the site holds the packages now
-for _ in $(seq 100); do curl -s --cacert "$ca/ca.pem" -o /dev/null -I "$origin/packages/TessaluneSetup.exe" && break; sleep 0.1; done
 files=$(bsdtar -tf "$bench_dir/site/packages/tessalune_game.zip" | grep -vc '/$')
 echo "   $(du -m "$bench_dir/site/packages/tessalune_game.zip" | cut -f1) MiB zip of $files files," \
   "$(du -m "$bench_dir/site/packages/TessaluneSetup.exe" | cut -f1) MiB setup program, on $origin"
@@ -118,13 +87,15 @@ ours_line=$(grep '^install_seconds' <<<"$click_out")
 wait "$installer_pid" || true
 installer_pid=
 ours_seconds=${ours_line#install_seconds }
-peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$bench_dir/time.txt")
+driver_line=$(grep '^driver_seconds' <<<"$click_out" || echo "driver_seconds 0")
+peak_mib=$(bench_peak_mib "$bench_dir/time.txt")
 installed=$(find "$TESSALUNE_PREFIX/drive_c/Tessalune/game" -type f | wc -l)
 
 printf '%-44s %8.2f s\n' "plain (curl, md5sum, bsdtar -x)" "$plain_seconds"
 printf '  %-42s %8.2f s\n' "curl both ended" "$(echo "$fetched - $start" | bc -l)" \
   "md5sum ended" "$(echo "$summed - $start" | bc -l)" "bsdtar -x ended" "$plain_seconds"
-printf '%-44s %8.2f s   (%s files unpacked)\n' "tessalune-installer, click to finish panel" "$ours_seconds" "$installed"
+printf '%-44s %8.2f s   (%s files unpacked; by the page clock, %.2f s as the driver saw it)\n' \
+  "tessalune-installer, click to finish panel" "$ours_seconds" "$installed" "${driver_line#driver_seconds }"
 grep '^stage ' <<<"$click_out" | sed 's/^stage /  /' || true
 printf '%-44s %8.2f     (goal: at most 1.0)\n' "ratio ours/plain" "$(echo "$ours_seconds / $plain_seconds" | bc -l)"
-printf '%-44s %8.1f MiB (goal: under 64 MiB)\n' "installer peak memory (RSS)" "$(echo "$peak_kib / 1024" | bc -l)"
+printf '%-44s %8.1f MiB (goal: under 64 MiB)\n' "installer peak memory (RSS)" "$peak_mib"

@@ -1,7 +1,9 @@
 // verify-extract-bench: the installer's own package digest and zip extraction, for bench/verify-extract/run.sh.
 //   verify-extract-bench md5 FILE            prints the digest
-//   verify-extract-bench extract ZIP FOLDER  unpacks (host paths), no progress lines
+//   verify-extract-bench extract ZIP FOLDER [THREADS]  unpacks (host paths), no progress lines; THREADS inflating
+//                                                      threads (default: as the installer chooses)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -17,12 +19,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", digest->c_str());
     return 0;
   }
-  if (argc == 4 && std::strcmp(argv[1], "extract") == 0) {
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "extract") == 0) {
+    const unsigned threads = argc == 5 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
     fs::create_directories(argv[3]);
     const auto result = tl::extractZip(tl::platform::toWindowsPath(fs::absolute(argv[2])),
-                                       tl::platform::toWindowsPath(fs::absolute(argv[3])), nullptr);
+                                       tl::platform::toWindowsPath(fs::absolute(argv[3])), nullptr, threads);
     return result == tl::ZipExtractResult::Done ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: verify-extract-bench md5 FILE | extract ZIP FOLDER\n");
+  std::fprintf(stderr, "usage: verify-extract-bench md5 FILE | extract ZIP FOLDER [THREADS]\n");
   return 2;
 }

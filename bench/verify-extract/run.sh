@@ -11,23 +11,19 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/lib/loopback.sh"
 bench_dir=${BENCH_DIR:-/tmp/tessalune-bench-verify}
 runs=${RUNS:-3}
 size_mib=${SIZE_MIB:-1024}
 mkdir -p "$bench_dir"
 
 echo "== building verify-extract-bench (Release) in build/bench"
-cmake -S "$repo" -B "$repo/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALUNE_SANITIZE=OFF \
-  -DTESSALUNE_TEST_HOOKS=ON -DTESSALUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$repo/build/bench" --target verify-extract-bench -j2 >/dev/null
+bench_build verify-extract-bench
 ours="$repo/build/bench/bench/verify-extract/verify-extract-bench"
 export TESSALUNE_PREFIX="$bench_dir/prefix"
 
 big="$bench_dir/big.bin"
-if [ ! -f "$big" ] || [ "$(stat -c %s "$big")" -ne $((size_mib * 1024 * 1024)) ]; then
-  echo "== writing a $size_mib MiB file of random bytes"
-  head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$big"
-fi
+bench_random_file "$big" $((size_mib * 1024 * 1024))
 
 zip="$bench_dir/game.zip"
 if [ ! -f "$zip" ]; then

@@ -15,6 +15,7 @@
 #include "platform/signals.h"
 #include "uiengine/browser_launcher.h"
 #include "uiengine/event_channel.h"
+#include "uiengine/loopback_server.h"
 #include "uiengine/message_queue.h"
 #include "uiengine/page_transform.h"
 #include "uiengine/request_guard.h"
@@ -48,7 +49,9 @@ WindowOptions WindowOptions::fromEnvironment() {
 namespace {
 
 constexpr std::size_t kMaxBody = 256 * 1024;
+constexpr std::size_t kMaxSessionBody = 4 * 1024;  // the posted key, and little else
 constexpr std::size_t kMaxUrl = 2048;
+constexpr std::string_view kEventsPath = "/__tl/events";
 std::atomic<std::uintptr_t> nextHandle{0x10000};
 
 std::optional<std::string> header(const httplib::Request& req, const char* name) {
@@ -120,13 +123,7 @@ class Window::Impl {
     queue_.stop(0);
     events_.close();
     endBrowser();
-    if (server_) {
-      // httplib's stop() is ignored until the accept loop runs; stopping a window right after its server was
-      // started would otherwise leave the join below waiting for ever.
-      while (!server_->is_running() && !listenerEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      server_->stop();
-    }
-    if (listener_.joinable()) listener_.join();
+    if (server_) server_->stop();
   }
 
   // --- UI thread state
@@ -145,9 +142,7 @@ class Window::Impl {
   MessageQueue queue_;
   EventChannel events_;
 
-  std::unique_ptr<httplib::Server> server_;
-  std::thread listener_;
-  std::atomic<bool> listenerEnded_{false};
+  std::unique_ptr<LoopbackServer> server_;
   int port_ = 0;
   std::optional<RequestGuard> guard_;
   // Set by show() on the UI thread while the server (listening since loadFile) may already serve the session.
@@ -218,21 +213,32 @@ class Window::Impl {
     if (server_) return;
     // A browser that goes away mid-write must not kill the process.
     platform::ignoreBrokenPipes();
-    server_ = std::make_unique<httplib::Server>();
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    server_ = std::make_unique<LoopbackServer>();
+    if (!server_->listen()) throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = server_->port();
     guard_.emplace(port_, makeSecret());
     server_->set_payload_max_length(kMaxBody);
-    server_->set_read_timeout(5, 0);
-    server_->set_write_timeout(5, 0);
-    server_->set_keep_alive_timeout(2);
     server_->set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     addRoutes();
-    listener_ = std::thread([this] {
-      static_cast<void>(server_->listen_after_bind());  // ends by stop(); a failure leaves the page unreachable
-      listenerEnded_ = true;
-    });
+    server_->serve([this](const RequestHead& head) { return admit(head); });
+  }
+
+  // Runs for every request head on the server's connection loop, before any of its body is read: what the
+  // guard refuses never reaches a handler thread, and only the page's own requests may send a body.
+  Admission admit(const RequestHead& head) const {
+    const RequestFacts facts{head.method,        head.path,          head.field("Host"),
+                             head.field("Origin"), head.field("Cookie"), head.field("Sec-Fetch-Site")};
+    switch (guard_->check(facts)) {
+      case Verdict::Allow: break;
+      case Verdict::WrongHost: return {Admission::Kind::Refuse, 421, 0};
+      case Verdict::WrongMethod: return {Admission::Kind::Refuse, 405, 0};
+      case Verdict::WrongOrigin:
+      case Verdict::NoSession: return {Admission::Kind::Refuse, 403, 0};
+    }
+    if (head.path == RequestGuard::kSessionPath) return {Admission::Kind::Serve, 0, kMaxSessionBody};
+    if (head.path == kEventsPath) return {Admission::Kind::Stream, 0, 0};
+    return {Admission::Kind::Serve, 0, kMaxBody};
   }
 
   httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
@@ -290,7 +296,7 @@ class Window::Impl {
     s.Get(std::string(kScriptModulePath), [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(sciterModuleScript()), "text/javascript; charset=utf-8");
     });
-    s.Get("/__tl/events", [this](const httplib::Request& req, httplib::Response& res) {
+    s.Get(std::string(kEventsPath), [this](const httplib::Request& req, httplib::Response& res) {
       std::string page = req.has_param("page") ? req.get_param_value("page") : std::string();
       if (page.size() > 64) page.clear();
       res.set_chunked_content_provider("text/event-stream", [this, page](std::size_t, httplib::DataSink& sink) {

@@ -1,13 +1,6 @@
 // Requests against a running window's server, as other programs and web sites could send them.
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -17,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/raw_connection.h"
 #include "tests/support/temp_dir.h"
 #include "uiengine/window.h"
 
@@ -28,21 +22,6 @@ struct Reply {
   std::string head;
   std::string body;
 };
-
-#ifdef _WIN32
-using Socket = SOCKET;
-void closeSocket(Socket fd) { ::closesocket(fd); }
-// Winsock wants its start-up before the first socket; the window's server has done it too, but not always first.
-const bool kWinsockReady = [] {
-  WSADATA data;
-  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}();
-constexpr int kSendFlags = 0;
-#else
-using Socket = int;
-void closeSocket(Socket fd) { ::close(fd); }
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#endif
 
 // The redirect file's path from the file: URL the window prints (Windows: "file:///C:/...", percent-encoded).
 std::filesystem::path redirectFile(const std::string& address) {
@@ -64,30 +43,12 @@ std::filesystem::path redirectFile(const std::string& address) {
 
 // One raw HTTP/1.1 exchange, so that every header (or its absence) is exactly what the case says.
 Reply exchange(const char* address, int port, const std::string& request) {
-  const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, address, &to.sin_addr);
   Reply reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    closeSocket(fd);
-    return reply;
-  }
-#ifdef _WIN32
-  const DWORD patience = 30000;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&patience), sizeof patience);
-#else
-  timeval patience{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-#endif
-  ::send(fd, request.data(), static_cast<int>(request.size()), kSendFlags);
+  test::RawConnection connection(address, port);
+  if (!connection.connected()) return reply;
+  connection.send(request);
   std::string raw;
-  char buffer[4096];
-  for (;;) {
-    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    raw.append(buffer, static_cast<std::size_t>(n));
+  while (connection.receive(raw) == test::RawConnection::Got::Data) {
     const auto end = raw.find("\r\n\r\n");
     // A streaming answer never ends; its head is all a case needs.
     if (end != std::string::npos && raw.find("text/event-stream") != std::string::npos) break;
@@ -99,7 +60,6 @@ Reply exchange(const char* address, int port, const std::string& request) {
         break;
     }
   }
-  closeSocket(fd);
   const auto end = raw.find("\r\n\r\n");
   reply.head = raw.substr(0, end);
   reply.body = end == std::string::npos ? "" : raw.substr(end + 4);
@@ -258,6 +218,30 @@ TEST_F(RunningWindow, ListensOnlyOn127001AndBoundsBodies) {
                                    "\r\nCookie: " + cookie() + "\r\nContent-Length: " + std::to_string(huge.size()) +
                                    "\r\nConnection: close\r\n\r\n" + huge);
   EXPECT_EQ(reply.status, 413);
+  // Anyone may try a key, so the key's form is bounded far tighter, and refused before it is sent.
+  const Reply session = exchange("127.0.0.1", port_,
+                                 "POST /__tl/session HTTP/1.1\r\nHost: " + host() +
+                                     "\r\nOrigin: null\r\nContent-Length: 1048576\r\nConnection: close\r\n\r\nkey=");
+  EXPECT_EQ(session.status, 413);
+}
+
+TEST_F(RunningWindow, ServesItsPageWhileHundredsOfSlowHeadsAreOpen) {
+  // Each sends most of a head and then nothing: a client that would hold a server thread for as long as it likes.
+  std::vector<std::unique_ptr<test::RawConnection>> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<test::RawConnection>("127.0.0.1", port_));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send("GET /index.htm HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\nX-Slow: ");
+  }
+  for (int round = 0; round < 3; ++round) {
+    const Reply page = exchange("127.0.0.1", port_,
+                                "GET /index.htm HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() +
+                                    "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.status, 200) << page.head;
+    EXPECT_EQ(page.body, "<html><body>page</body></html>");
+  }
+  // The slow ones are closed by the window, not left open for as long as they like.
+  for (auto& connection : slow) EXPECT_EQ(connection->readToEnd(), "") << "closed by the window";
 }
 
 }  // namespace

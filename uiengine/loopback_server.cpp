@@ -110,7 +110,7 @@ struct Job {
 class Workers {
  public:
   Workers(std::size_t threads, std::size_t maxQueued, std::function<void(Job&)> work)
-      : maxQueued_(maxQueued), work_(std::move(work)) {
+      : threadCount_(threads), maxQueued_(maxQueued), work_(std::move(work)) {
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
   ~Workers() { stop(); }
@@ -118,7 +118,8 @@ class Workers {
   [[nodiscard]] bool offer(Job& job) {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_ || jobs_.size() >= idle_ + maxQueued_) return false;
+      // A thread still starting counts as free: the job waits for it, as it would for one between jobs.
+      if (stopping_ || busy_ + jobs_.size() >= threadCount_ + maxQueued_) return false;
       jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -140,25 +141,26 @@ class Workers {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
       wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      --idle_;
       if (stopping_) return;
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++busy_;
       lock.unlock();
       work_(job);
       job = Job{};
       lock.lock();
+      --busy_;
     }
   }
 
+  const std::size_t threadCount_;
   std::size_t maxQueued_;
   std::function<void(Job&)> work_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
-  std::size_t idle_ = 0;
+  std::size_t busy_ = 0;  // threads working on a job (mutex_)
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -9,6 +9,7 @@
 #include "desktop/desktop_test_support.h"
 #include "download/http_trust.h"
 #include "platform/files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/release/release_server.h"
 
@@ -68,7 +69,7 @@ TEST_F(IconFetch, ImageServiceAnswerBecomesTheIcon) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].query, "fop=imageView/0/w/99999/f/png");
   int status = 0;
-  EXPECT_EQ(test::run("icotool -l " + test::shellQuote(test::hostPath(icon).string()), &status),
+  EXPECT_EQ(test::run("icotool -l " + test::shellQuote(tl::test::toolPath(test::hostPath(icon))), &status),
             "--icon --index=1 --width=32 --height=32 --bit-depth=32 --palette-size=0\n");
 
   // An address with a query gets "&"; the stale icon is replaced.

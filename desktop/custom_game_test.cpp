@@ -6,6 +6,7 @@
 #include "desktop/shortcuts.h"
 #include "desktop/startup_steps.h"
 #include "platform/encoding.h"
+#include "tests/support/child_process.h"
 #include "tools/release/map_service.h"
 
 namespace tl::desktop {
@@ -162,9 +163,9 @@ TEST_F(CustomGame, ShortcutCarriesTheGameIconAndId) {
 
     const std::wstring icon = L"C:\\Games\\Tessalune\\temp\\ico\\" + c.idWide + L".ico";
     int status = 0;
-    EXPECT_EQ(test::run("icotool -l " + test::shellQuote(test::hostPath(icon).string()), &status),
+    EXPECT_EQ(test::run("icotool -l " + test::shellQuote(tl::test::toolPath(test::hostPath(icon))), &status),
               "--icon --index=1 --width=24 --height=24 --bit-depth=32 --palette-size=0\n");
-    const auto link = test::readLinkWithLnkinfo(test::hostPath(GetCommonDesktopFolder()) / c.linkFile);
+    const auto link = test::readLinkWithLnkinfo(test::hostPath(GetCommonDesktopFolder()) / test::utf8Name(c.linkFile));
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->at("Local path"), "C:\\Games\\Tessalune\\Launcher.exe");
     EXPECT_EQ(link->at("Command line arguments"), "--customgame=" + c.id);

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "desktop/platform_launch.h"
 #include "platform/drives.h"
+#include "platform/encoding.h"
+#include "platform/registry.h"
 #include "platform/system_info.h"
 #include "tests/support/child_process.h"
 
@@ -28,9 +31,12 @@ std::filesystem::path hostPath(const std::wstring& windowsPath) {
   return *host;
 }
 
+std::filesystem::path utf8Name(const std::string& name) { return std::u8string(name.begin(), name.end()); }
+
 std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std::filesystem::path& link) {
   int status = 0;
-  const std::string out = run("lnkinfo " + shellQuote(tl::test::toolPath(link)), &status);
+  const std::string codePage = "windows-" + std::to_string(platform::ansiCodePage());
+  const std::string out = run("lnkinfo -c " + codePage + " " + shellQuote(tl::test::toolPath(link)), &status);
   if (status != 0 || out.find("Link information:") == std::string::npos) return std::nullopt;
   std::map<std::string, std::string> fields;
   std::istringstream lines(out);
@@ -50,6 +56,16 @@ void clearDesktop() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(hostPath(platform::commonDesktopFolder()), error)) {
     std::filesystem::remove_all(entry.path());
+  }
+}
+
+void resetDesktopMachine() {
+  clearDesktop();
+  std::error_code error;
+  std::filesystem::remove_all(hostPath(L"C:\\Games\\Tessalune"), error);
+  static_cast<void>(platform::registry::deleteKey(std::wstring(kUninstallKeyPrefix) + InstalledProductName()));
+  for (const wchar_t* name : {L"Tessalune", L"Mirabo Editor", L"Mirabo Platform"}) {
+    static_cast<void>(platform::registry::deleteValue(kRunKey, name));  // absent is fine
   }
 }
 

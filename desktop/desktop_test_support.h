@@ -20,14 +20,22 @@ std::string shellQuote(const std::string& text);
 // The host file of a Windows path of the test's machine.
 std::filesystem::path hostPath(const std::wstring& windowsPath);
 
+// A file name given in UTF-8, as the tests spell names, on either system.
+std::filesystem::path utf8Name(const std::string& name);
+
 // The fields lnkinfo prints ("Local path", "Relative path", "Command line arguments", "Icon location",
-// "Description", ...); nothing when lnkinfo cannot read the file.
+// "Description", ...); nothing when lnkinfo cannot read the file. The link's narrow strings are read in the
+// system's ANSI code page, as its shell wrote them.
 std::optional<std::map<std::string, std::string>> readLinkWithLnkinfo(const std::filesystem::path& link);
 
 // The .lnk files on the emulated all-users desktop, by name.
 std::vector<std::string> desktopLinks();
 // Empties the all-users desktop. Under Wine it outlives a test, unlike the emulated machine's.
 void clearDesktop();
+// Removes what the desktop tests leave on the machine: the all-users desktop's links, the game's folder
+// (C:\Games\Tessalune) and the product's start-up and uninstall registry entries. The emulated machine is fresh
+// for every test anyway; under Wine one prefix serves every test, so each clears them before and after.
+void resetDesktopMachine();
 
 // A PNG written by libpng's own writer. Rows are packed samples as PNG stores them (16-bit big-endian).
 struct PngPicture {

@@ -11,9 +11,15 @@
 
 namespace tl::desktop {
 
-void LauncherFixture::SetUp() { ::setenv("TL_RECORDING_LAUNCHER_LOG", (records_ / "launch.json").string().c_str(), 1); }
+void LauncherFixture::SetUp() {
+  test::resetDesktopMachine();
+  ::setenv("TL_RECORDING_LAUNCHER_LOG", (records_ / "launch.json").string().c_str(), 1);
+}
 
-void LauncherFixture::TearDown() { ::unsetenv("TL_RECORDING_LAUNCHER_LOG"); }
+void LauncherFixture::TearDown() {
+  ::unsetenv("TL_RECORDING_LAUNCHER_LOG");
+  test::resetDesktopMachine();
+}
 
 void LauncherFixture::installLauncher(const std::wstring& windowsPath) {
   const auto host = test::hostPath(windowsPath);

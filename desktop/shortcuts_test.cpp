@@ -15,6 +15,7 @@ using test::desktopLinks;
 class Shortcuts : public testing::Test {
  protected:
   void SetUp() override { test::clearDesktop(); }
+  void TearDown() override { test::clearDesktop(); }
 };
 using test::hostPath;
 using test::readLinkWithLnkinfo;
@@ -116,7 +117,7 @@ TEST_F(Shortcuts, CustomGameShortcutFallbackChain) {
     test::clearDesktop();
     WriteCustomGameShortcut(L"C:\\Games\\T\\Launcher.exe", c.displayName, c.id, L"C:\\Games\\T\\temp\\ico\\x.ico");
     ASSERT_EQ(desktopLinks(), std::vector<std::string>{c.expectedFile});
-    const auto fields = readLinkWithLnkinfo(hostPath(GetCommonDesktopFolder()) / c.expectedFile);
+    const auto fields = readLinkWithLnkinfo(hostPath(GetCommonDesktopFolder()) / test::utf8Name(c.expectedFile));
     ASSERT_TRUE(fields.has_value());
     EXPECT_EQ(fields->at("Local path"), "C:\\Games\\T\\Launcher.exe");
     EXPECT_EQ(fields->at("Command line arguments"), "--customgame=" + utf8(c.id));

@@ -534,6 +534,10 @@ void Downloader::FinalizeThread(FinalizeJob job) {
       job.hasher->advanceTo(job.size);  // every segment is finished
       digest = job.hasher->finish();
     }
+    // The last save (every segment finished) makes the file's bytes durable through this writer first: it is
+    // done before the writer closes, or the saving thread would find the file closed with bytes not flushed and
+    // keep the older text. It is also complete before the owner hears of the file.
+    waitForSaves();
     // Writes are unbuffered and each was checked when made: a close can lose nothing of the file.
     static_cast<void>(job.writer->Close());
     if (!platform::renameReplacing(temporaryFilePath(job.dst), job.dst)) {
@@ -545,9 +549,6 @@ void Downloader::FinalizeThread(FinalizeJob job) {
       reportDownloadError();
       return;
     }
-    // The resume file is complete before the owner hears of the file. With the temporary file gone, that last
-    // save needs no flush: there are no recorded positions left to run ahead of their data.
-    waitForSaves();
     if (digest) {
       if (const auto stamp = platform::fileStamp(job.dst)) {
         std::lock_guard lock(offersMutex);

@@ -6,6 +6,9 @@ set -euo pipefail
 prefix=$1
 shift
 export WINEPREFIX=${WINEPREFIX:-$prefix} WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+# The product's users run Simplified Chinese Windows (ANSI code page 936, the emulated machine's default too);
+# Wine takes the code page from the locale, which scripts/install-deps.sh generates.
+export LC_ALL=zh_CN.UTF-8
 # No Mono or Gecko install prompts: nothing here needs them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 ready=$WINEPREFIX/.tessalune-ready

@@ -301,8 +301,7 @@ TEST_P(InstallEndToEnd, InstallsFromTheReleaseServer) {
   }
   if (variant.failingHelper) {
     // A helper that ends at once without leaving anything behind: the manager must fall back to its own engine.
-    test::writeFile(work_ / "InstallerHelper.exe", "#!/bin/sh\necho run >> \"$(dirname \"$0\")/helper-runs.txt\"\nexit 1\n");
-    fs::permissions(work_ / "InstallerHelper.exe", fs::perms::owner_all);
+    fs::copy_file(TL_FAILING_HELPER, work_ / "InstallerHelper.exe");
     ASSERT_TRUE(platform::setCurrentFolder(platform::toWindowsPath(work_.path())));
   }
   if (variant.network == Network::DropsTwice) {

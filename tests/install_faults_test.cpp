@@ -193,7 +193,8 @@ void fillDrive(const fs::path& file, uint64_t leave = 0) {
     std::clearerr(out);
   }
   std::fclose(out);
-  fs::resize_file(file, fs::file_size(file) > leave ? fs::file_size(file) - leave : 0);
+  // Only shortened when room is to be left: on Windows a resize on a full drive fails even to the file's own size.
+  if (leave > 0) fs::resize_file(file, fs::file_size(file) > leave ? fs::file_size(file) - leave : 0);
 }
 
 struct FullDriveCase {

@@ -30,11 +30,12 @@ bool isRuntimeArgv(int argc, const char* const* argv) {
 }  // namespace
 
 // The C runtime's argv is narrow (ANSI) text and may have lost characters: the wide command line is the source.
-// Arguments that are not the C runtime's own (a test standing in for a command line) are taken as given.
+// Arguments that are not the C runtime's own (a tool passing on part of its command line, a test standing in for
+// one) are UTF-8, as on every other system, so no character is lost to the code page.
 void setProcessArguments(int argc, const char* const* argv) {
   std::vector<std::wstring> arguments;
   if (argv != nullptr && !isRuntimeArgv(argc, argv)) {
-    for (int i = 0; i < argc; ++i) arguments.push_back(fromAnsi(argv[i]));
+    for (int i = 0; i < argc; ++i) arguments.push_back(fromUtf8(argv[i] != nullptr ? argv[i] : ""));
     argumentStore() = std::move(arguments);
     return;
   }

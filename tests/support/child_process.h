@@ -24,7 +24,9 @@
 namespace tl::test {
 
 // A program started with posix_spawn (CreateProcessW on Windows); killed and reaped on destruction if it still
-// runs.
+// runs. On Windows it runs in a job of its own, and a kill (or the end of this object) also ends whatever it
+// started and left running there: under Wine a program that was being started when its parent was killed
+// otherwise stays half-made for good, holding its files and our output.
 class ChildProcess {
  public:
   // stdout for the test to read (stderr stays the test's own).
@@ -60,6 +62,7 @@ class ChildProcess {
   int output_ = -1;
 #ifdef _WIN32
   void* process_ = nullptr;     // the child's process handle
+  void* job_ = nullptr;         // the child's job (killed on close), when it could join one
   void* outputPipe_ = nullptr;  // our end of its stdout, with ReadOutput
 #endif
   bool reaped_ = false;

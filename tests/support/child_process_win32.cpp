@@ -88,6 +88,20 @@ HANDLE openNul(DWORD access) {
 // Children started at the same time must not inherit each other's pipe ends (a pipe would then never end).
 std::mutex spawnMutex;
 
+// Ends everything in it when its last handle closes. What the child starts detached (breaking away, as a launched
+// program does) may leave it.
+HANDLE killOnCloseJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
@@ -147,8 +161,9 @@ void ChildProcess::spawn(const std::vector<std::string>& arguments, const std::v
   BOOL created = FALSE;
   if (output != nullptr) {
     std::lock_guard lock(spawnMutex);
+    // Suspended until it is in its job, so nothing it starts escapes the job.
     created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
                                  (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0),
                              environment.data(), nullptr, &startup.StartupInfo, &info);
   }
@@ -158,6 +173,12 @@ void ChildProcess::spawn(const std::vector<std::string>& arguments, const std::v
     if (readEnd != nullptr) CloseHandle(readEnd);
     return;
   }
+  job_ = killOnCloseJob();
+  if (job_ != nullptr && !AssignProcessToJobObject(job_, info.hProcess)) {
+    CloseHandle(job_);  // it still runs, as a plain child
+    job_ = nullptr;
+  }
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   pid_ = static_cast<pid_t>(info.dwProcessId);
@@ -171,11 +192,13 @@ ChildProcess::~ChildProcess() {
   }
   if (process_ != nullptr) CloseHandle(process_);
   if (outputPipe_ != nullptr) CloseHandle(outputPipe_);
+  if (job_ != nullptr) CloseHandle(job_);  // ends what it started and left running
 }
 
 void ChildProcess::signal(int signal) const {
   if (process_ == nullptr || reaped_) return;
   if (signal != SIGSTOP && signal != SIGCONT) {
+    if (job_ != nullptr) TerminateJobObject(job_, static_cast<UINT>(128 + signal));  // the child and its own
     TerminateProcess(process_, static_cast<UINT>(128 + signal));
     return;
   }

@@ -93,9 +93,16 @@ int main(int argc, char** argv) {
                          "  FOLDER is a Windows path of the emulated machine, e.g. C:\\Games\\Tessalune.\n");
     return 64;
   }
-  const std::wstring folder = tl::platform::fromUtf8(argv[1]);
-  std::vector<const char*> arguments{argv[0]};
-  for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
+  // Read as the platform reads a command line (on Windows the wide one, not the code page's copy), then passed on
+  // without the folder, in UTF-8.
+  tl::platform::setProcessArguments(argc, argv);
+  std::vector<std::string> given;
+  for (const std::wstring& argument : tl::platform::processArguments()) given.push_back(tl::platform::toUtf8(argument));
+  if (given.size() < 2) return 64;
+  const std::wstring folder = tl::platform::fromUtf8(given[1]);
+  given.erase(given.begin() + 1);
+  std::vector<const char*> arguments;
+  for (const std::string& argument : given) arguments.push_back(argument.c_str());
   tl::platform::setProcessArguments(static_cast<int>(arguments.size()), arguments.data());
 
   tl::InstallMan& manager = tl::InstallMan::instance();

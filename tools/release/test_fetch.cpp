@@ -21,7 +21,9 @@ FetchResult fetch(const FetchRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+  // A narrow path in UTF-8: OpenSSL opens it as such on Windows, whatever the ANSI code page.
+  const std::u8string caFile = request.caFile.u8string();
+  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, reinterpret_cast<const char*>(caFile.c_str()));
   if (!request.range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, request.range.c_str());
   if (request.head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);

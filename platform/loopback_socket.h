@@ -27,7 +27,14 @@ class Socket {
   explicit Socket(SocketHandle handle) : handle_(handle) {}
   ~Socket() { reset(); }
   Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoSocket; }
-  Socket& operator=(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.handle_;
+      other.handle_ = kNoSocket;
+    }
+    return *this;
+  }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 

@@ -16,15 +16,6 @@
 
 namespace tl::platform {
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    reset();
-    handle_ = other.handle_;
-    other.handle_ = kNoSocket;
-  }
-  return *this;
-}
-
 void Socket::reset() {
   if (handle_ != kNoSocket) ::close(handle_);
   handle_ = kNoSocket;

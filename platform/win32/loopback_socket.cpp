@@ -44,15 +44,6 @@ sockaddr_in loopbackAddress(u_short port) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    reset();
-    handle_ = other.handle_;
-    other.handle_ = kNoSocket;
-  }
-  return *this;
-}
-
 void Socket::reset() {
   if (handle_ != kNoSocket) ::closesocket(raw(handle_));
   handle_ = kNoSocket;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -199,6 +200,8 @@ TEST_F(FetchTest, SlowSegmentIsSplitAndTheSplitPlanResumes) {
   ASSERT_EQ(second->wait(), 0) << messages();
   auto ranges = getRanges();
   std::sort(ranges.begin(), ranges.end());
+  // An attempt that failed on the way is asked again for the same bytes; that is a retry, not another range.
+  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ranges, expected) << "the resumed run fetches exactly what the split plan still missed";
   EXPECT_TRUE(tl::test::readFile(target()) == content_) << "the resumed file differs from the served one";

@@ -287,6 +287,8 @@ class SharedWork {
     return outcome_;
   }
 
+  [[nodiscard]] bool sharedRuns() const { return chunks_.size() > 1; }
+
   const std::vector<ZipDirectoryEntry>& directory;
   const std::vector<std::wstring>& names;
 
@@ -358,6 +360,7 @@ std::vector<std::wstring> decodeNames(const std::vector<ZipDirectoryEntry>& entr
 // Walks the entries in archive order, unpacking those of the runs this reader takes and passing over the others.
 ZipExtractResult readEntries(archive* reader, TreeWriterThread& writer, SharedWork& work) {
   std::optional<Chunk> chunk = work.take();
+  std::optional<size_t> previous;
   while (chunk) {
     if (writer.failed() || work.stopped()) return ZipExtractResult::Done;  // that failure is the outcome
     archive_entry* entry = nullptr;
@@ -368,6 +371,10 @@ ZipExtractResult readEntries(archive* reader, TreeWriterThread& writer, SharedWo
     const ZipDirectoryEntry* record = entryAt(work.directory, static_cast<uint64_t>(archive_filter_bytes(reader, -1)));
     if (record == nullptr) return ZipExtractResult::Damaged;
     const auto index = static_cast<size_t>(record - work.directory.data());
+    // Runs are only shared when every entry has a header of its own, which libarchive walks in file order; an
+    // entry coming back out of that order would fall between the runs unwritten.
+    if (work.sharedRuns() && previous && index <= *previous) return ZipExtractResult::Damaged;
+    previous = index;
     while (chunk && index >= chunk->last) chunk = work.take();
     if (!chunk) break;
     if (index < chunk->first) continue;  // another reader's
@@ -444,13 +451,15 @@ std::wstring folded(const std::wstring& text) {
 }
 
 // Whether unpacking the entries in any order gives what unpacking them one after the other gives: no name leads
-// out (that failure leaves the entries before it written), no link, no file named twice or where a folder is
-// needed, compared without regard to case as Windows does.
+// out (that failure leaves the entries before it written), no link, no two entries sharing a header, no file named
+// twice or where a folder is needed, compared without regard to case as Windows does.
 bool orderDoesNotMatter(const std::vector<ZipDirectoryEntry>& directory, const std::vector<std::wstring>& names) {
   std::unordered_set<std::wstring> files;
   std::unordered_set<std::wstring> folders;
   for (size_t i = 0; i < directory.size(); ++i) {
     if (directory[i].unixLink) return false;
+    // Two entries sharing one header (sorted, so they are neighbours) are one entry to libarchive.
+    if (i > 0 && directory[i].localHeaderOffset == directory[i - 1].localHeaderOffset) return false;
     const auto path = safeEntryComponents(names[i]);
     if (!path) return false;
     std::wstring joined;

@@ -289,6 +289,25 @@ TEST_F(ZipExtractTest, ArchivesWhoseEntriesDependOnTheirOrderUnpackAsInArchiveOr
       EXPECT_EQ(tree, c.tree);
     }
   }
+
+  // Two directory records naming one local header: several threads give what one gives.
+  const std::wstring zip = archive({{"mirabo/a.dat", big}, {"mirabo/b.dat", big}, {"mirabo/c.dat", big}});
+  std::string bytes = test::readFile(dir_ / "game.zip");
+  std::vector<size_t> records;
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    records.push_back(at);
+  }
+  ASSERT_EQ(records.size(), 3u);
+  bytes.replace(records[2] + 42, 4, bytes.substr(records[1] + 42, 4));  // c's record names b's header
+  test::writeFile(dir_ / "game.zip", bytes);
+  std::map<std::string, std::map<std::string, std::string>> trees;
+  for (const unsigned inflaters : {1u, 3u}) {
+    fs::remove_all(target());
+    fs::create_directories(target());
+    ASSERT_EQ(extractZip(zip, targetWin(), nullptr, inflaters), ZipExtractResult::Done);
+    trees[std::to_string(inflaters)] = treeOf(target());
+  }
+  EXPECT_EQ(differences(trees["3"], trees["1"]), "");
 }
 
 TEST_F(ZipExtractTest, LinksInsideTheTreeAreKept) {

@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchHeadless, patience, within } from "./headless.mjs";
+import { launchHeadless, patience, startWithAddress, stopStarted, within } from "./headless.mjs";
 
 export const installer = process.env.TL_INSTALLER;
 export const publisher = process.env.TL_PUBLISH;
@@ -108,26 +108,11 @@ export async function freshMachine(releaseOptions = {}) {
 
 // Starts the installer; `address` resolves with the address it prints, `exited` with its exit code.
 export function startInstaller(machine, { program = installer, cwd = machine.root, args = [] } = {}) {
-  const child = spawn(program, args, { env: machine.env, cwd, stdio: ["ignore", "pipe", "inherit"] });
-  let output = "";
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
-  const address = new Promise((resolve, reject) => {
-    child.stdout.on("data", (chunk) => {
-      output += chunk;
-      const match = output.match(/tessalune-ui: (file:\S+)/);
-      if (match) resolve(match[1]);
-    });
-    child.on("error", reject);
-    exited.then((code) => reject(new Error(`installer exited early with ${code}`)));
-  });
-  address.catch(() => {});
-  return { child, address, exited, output: () => output };
+  return startWithAddress(program, args, { env: machine.env, cwd }, "installer");
 }
 
 export async function stopInstaller(run) {
-  if (run.child.exitCode !== null || run.child.signalCode !== null) return;
-  run.child.kill();
-  await within(run.exited, "the installer to stop").catch(() => run.child.kill("SIGKILL"));
+  await stopStarted(run, "the installer");
 }
 
 export async function openInBrowser(run) {

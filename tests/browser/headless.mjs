@@ -1,5 +1,6 @@
 // Headless Debian Chromium for the browser tests, and the bounded wait they all use: every wait names what it
 // waited for, and nothing is timed.
+import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -56,4 +57,30 @@ export async function launchHeadless({ extraArgs = [], viewport } = {}) {
     rmSync(profile, { recursive: true, force: true });
   };
   return { context, page, close };
+}
+
+// Starts a program that prints its window's address ("tessalune-ui: file:..."): `address` resolves with it,
+// `exited` with the exit code, `output()` gives what it printed so far.
+export function startWithAddress(program, args, options, what) {
+  const child = spawn(program, args, { ...options, stdio: ["ignore", "pipe", "inherit"] });
+  let output = "";
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  const address = new Promise((resolve, reject) => {
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      const match = output.match(/tessalune-ui: (file:\S+)/);
+      if (match) resolve(match[1]);
+    });
+    child.on("error", reject);
+    exited.then((code) => reject(new Error(`${what} exited early with ${code}`)));
+  });
+  address.catch(() => {}); // reported where it is awaited
+  return { child, address, exited, output: () => output };
+}
+
+// Ends a program started by startWithAddress, killing it outright when it does not end in time.
+export async function stopStarted(run, what) {
+  if (run.child.exitCode !== null || run.child.signalCode !== null) return;
+  run.child.kill();
+  await within(run.exited, `${what} to stop`).catch(() => run.child.kill("SIGKILL"));
 }
